@@ -1,0 +1,77 @@
+#include "app/parametros.h"
+
+#include "base/error.h"
+#include "eval/conversiones.h"
+
+namespace trelvo {
+
+void ColParametros::Agregar(std::string_view Dato, std::string_view Clave,
+                            std::string_view DespuesDe) {
+  if (auto it = indice_.find(Mayusculas(Clave)); it != indice_.end()) {
+    entradas_[it->second].Dato = Dato;
+    return;
+  }
+  if (Clave.empty()) return;  // a name that cannot be registered
+  std::size_t donde = entradas_.size();
+  if (!DespuesDe.empty()) {
+    auto it = indice_.find(Mayusculas(DespuesDe));
+    if (it == indice_.end()) return;
+    donde = it->second + 1;
+  }
+  entradas_.insert(entradas_.begin() + static_cast<std::ptrdiff_t>(donde),
+                   ClaDatSimple{std::string(Clave), std::string(Dato)});
+  if (donde + 1 == entradas_.size())
+    indice_.emplace(Mayusculas(Clave), donde);
+  else
+    Reindexar();
+}
+
+const ClaDatSimple& ColParametros::Item(std::size_t posicion) const {
+  if (posicion < 1 || posicion > entradas_.size())
+    throw Error(errores::kSubindiceFueraDeIntervalo, "Subíndice fuera del intervalo");
+  return entradas_[posicion - 1];
+}
+
+ClaDatSimple& ColParametros::Item(std::string_view clave) {
+  auto it = indice_.find(Mayusculas(clave));
+  if (it == indice_.end())
+    throw Error(errores::kLlamadaNoValida, "Argumento o llamada a procedimiento no válida");
+  return entradas_[it->second];
+}
+
+std::string ColParametros::Valor(std::string_view clave) const {
+  auto it = indice_.find(Mayusculas(clave));
+  return it == indice_.end() ? std::string() : entradas_[it->second].Dato;
+}
+
+void ColParametros::Valor(std::string_view clave, std::string_view vData) {
+  if (auto it = indice_.find(Mayusculas(clave)); it != indice_.end())
+    entradas_[it->second].Dato = vData;
+}
+
+void ColParametros::Borrar(std::string_view clave) {
+  auto it = indice_.find(Mayusculas(clave));
+  if (it == indice_.end()) return;
+  entradas_.erase(entradas_.begin() + static_cast<std::ptrdiff_t>(it->second));
+  Reindexar();
+}
+
+void ColParametros::BorrarTodo() {
+  entradas_.clear();
+  indice_.clear();
+}
+
+bool ColParametros::Existe(std::string_view clave) const {
+  return !clave.empty() && indice_.count(Mayusculas(clave)) > 0;
+}
+
+double ColParametros::Numero(std::string_view clave) const {
+  return LeerNumeroLeniente(Valor(clave));
+}
+
+void ColParametros::Reindexar() {
+  indice_.clear();
+  for (std::size_t i = 0; i < entradas_.size(); ++i) indice_.emplace(Mayusculas(entradas_[i].Key), i);
+}
+
+}  // namespace trelvo

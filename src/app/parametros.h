@@ -1,0 +1,45 @@
+// The program's store of named text values: ordered, reached by position
+// and by name, names unique ignoring case and kept as first written.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/texto.h"
+
+namespace trelvo {
+
+struct ClaDatSimple {
+  std::string Key;
+  std::string Dato;
+};
+
+class ColParametros {
+ public:
+  // Existing name: only its value changes. New name: appended, or inserted
+  // right after DespuesDe when that is given. Failures are swallowed.
+  void Agregar(std::string_view Dato, std::string_view Clave, std::string_view DespuesDe = "");
+  std::size_t Cantidad() const { return entradas_.size(); }
+  // Position from 1. Throws Error 9 beyond the end.
+  const ClaDatSimple& Item(std::size_t posicion) const;
+  // By name. Throws Error 5 when the name has no entry.
+  ClaDatSimple& Item(std::string_view clave);
+  std::string Valor(std::string_view clave) const;
+  void Valor(std::string_view clave, std::string_view vData);
+  void Borrar(std::string_view clave);
+  void BorrarTodo();
+  bool Existe(std::string_view clave) const;
+
+  // A switch: the value's leading number ("." decimal point, 0 when none).
+  double Numero(std::string_view clave) const;
+
+ private:
+  void Reindexar();
+  std::vector<ClaDatSimple> entradas_;
+  std::unordered_map<std::string, std::size_t> indice_;  // folded name -> position
+};
+
+}  // namespace trelvo

@@ -1,0 +1,126 @@
+#include "cli/terminal.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <istream>
+#include <ostream>
+
+#include "base/texto.h"
+
+namespace trelvo {
+
+PersonaTerminal::PersonaTerminal(std::istream& entrada, std::ostream& salida,
+                                 std::ostream& errores, bool terminalEntrada, bool terminalErrores)
+    : in_(entrada), out_(salida), err_(errores), ttyIn_(terminalEntrada), ttyErr_(terminalErrores) {}
+
+bool PersonaTerminal::EsSi(const std::string& respuesta) {
+  const std::string r = Minusculas(Recortar(respuesta));
+  return r == "s" || r == "si" || r == "sí" || r == "y" || r == "yes";
+}
+
+void PersonaTerminal::BorrarBarra() {
+  if (barraVisible_) {
+    err_ << "\r\033[K" << std::flush;
+    barraVisible_ = false;
+  }
+}
+
+std::optional<std::string> PersonaTerminal::LeerLinea(bool oculto) {
+  BorrarBarra();
+  termios antes{};
+  const bool sinEco = oculto && ttyIn_ && tcgetattr(STDIN_FILENO, &antes) == 0;
+  if (sinEco) {
+    termios t = antes;
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  }
+  std::string linea;
+  const bool ok = static_cast<bool>(std::getline(in_, linea));
+  if (sinEco) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &antes);
+    err_ << '\n';
+  }
+  if (!ok) return std::nullopt;
+  if (!linea.empty() && linea.back() == '\r') linea.pop_back();
+  return linea;
+}
+
+void PersonaTerminal::Ayuda(const std::string& texto) {
+  out_ << Reemplazar(texto, CRLF, "\n") << std::flush;
+}
+
+void PersonaTerminal::LineaEstado(const std::string& linea) {
+  BorrarBarra();
+  out_ << linea << '\n' << std::flush;
+}
+
+void PersonaTerminal::Progreso(double porcentaje, const std::string& leyenda) {
+  if (!ttyErr_) return;
+  constexpr int kAncho = 30;
+  const int llenos = static_cast<int>(kAncho * porcentaje / 100.0);
+  err_ << "\r[" << std::string(llenos, '#') << std::string(kAncho - llenos, ' ') << "] " << leyenda
+       << "\033[K" << std::flush;
+  barraVisible_ = true;
+}
+
+Respuesta PersonaTerminal::Mensaje(const std::string& texto, const std::string& titulo, Icono,
+                                   Botones botones) {
+  BorrarBarra();
+  err_ << titulo << '\n' << Reemplazar(texto, CRLF, "\n") << '\n';
+  if (botones == Botones::Aceptar) {
+    err_ << std::flush;
+    return Respuesta::Aceptar;
+  }
+  err_ << "[s/n] " << std::flush;
+  auto r = LeerLinea(false);
+  return r && EsSi(*r) ? Respuesta::Si : Respuesta::No;
+}
+
+std::string PersonaTerminal::AbrirArchivo(const std::string& titulo, const std::string& filtro,
+                                          const std::string& nombreInicial) {
+  err_ << titulo << " (" << filtro << ")";
+  if (!nombreInicial.empty()) err_ << " [" << nombreInicial << "]";
+  err_ << ": " << std::flush;
+  return Recortar(LeerLinea(false).value_or(""));
+}
+
+std::optional<std::string> PersonaTerminal::ElegirCarpeta(const std::string& titulo,
+                                                          const std::string& carpetaInicial,
+                                                          const std::string& caption) {
+  if (!caption.empty()) err_ << caption << '\n';
+  err_ << titulo;
+  if (!carpetaInicial.empty()) err_ << " [" << carpetaInicial << "]";
+  err_ << ": " << std::flush;
+  auto r = LeerLinea(false);
+  if (!r) return std::nullopt;
+  return Recortar(*r).empty() ? carpetaInicial : Recortar(*r);
+}
+
+std::optional<std::string> PersonaTerminal::Pedir(const std::string& caption,
+                                                  const std::string& etiqueta,
+                                                  const std::string& valorInicial,
+                                                  const std::string& mascara) {
+  err_ << caption << '\n' << etiqueta;
+  if (!valorInicial.empty() && mascara.empty()) err_ << " [" << valorInicial << "]";
+  err_ << ' ' << std::flush;
+  auto r = LeerLinea(!mascara.empty());
+  if (r && r->empty()) return valorInicial;  // Enter keeps the text already in the box
+  return r;
+}
+
+bool PersonaTerminal::EsperarInicio() {
+  err_ << "Presione Enter para Iniciar" << std::flush;
+  auto r = LeerLinea(false);
+  if (r) err_ << '\n';
+  return r.has_value();
+}
+
+void PersonaTerminal::FinDeCorrida(bool, bool) { BorrarBarra(); }
+
+void PersonaTerminal::VerErrores(const std::string& rutaHost) {
+  BorrarBarra();
+  err_ << "Errores: " << rutaHost << '\n' << std::flush;
+}
+
+}  // namespace trelvo

@@ -1,0 +1,50 @@
+// The person at a terminal: status lines on standard output, boxes,
+// prompts and the progress bar on standard error, answers from standard input.
+#pragma once
+
+#include <iosfwd>
+
+#include "base/persona.h"
+
+namespace trelvo {
+
+class PersonaTerminal : public Persona {
+ public:
+  PersonaTerminal(std::istream& entrada, std::ostream& salida, std::ostream& errores,
+                  bool terminalEntrada, bool terminalErrores);
+
+  void Ayuda(const std::string& texto) override;
+  void LineaEstado(const std::string& linea) override;
+  void Progreso(double porcentaje, const std::string& leyenda) override;
+  void AtenderEventos() override {}
+  Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono,
+                    Botones botones) override;
+  std::string AbrirArchivo(const std::string& titulo, const std::string& filtro,
+                           const std::string& nombreInicial) override;
+  std::optional<std::string> ElegirCarpeta(const std::string& titulo,
+                                           const std::string& carpetaInicial,
+                                           const std::string& caption) override;
+  std::optional<std::string> Pedir(const std::string& caption, const std::string& etiqueta,
+                                   const std::string& valorInicial,
+                                   const std::string& mascara) override;
+  bool EsperarInicio() override;
+  void VentanaCompacta() override {}
+  void FinDeCorrida(bool, bool) override;
+  void VerErrores(const std::string& rutaHost) override;
+
+  // Yes/No answers the terminal accepts as Yes.
+  static bool EsSi(const std::string& respuesta);
+
+ private:
+  std::optional<std::string> LeerLinea(bool oculto);
+  void BorrarBarra();
+
+  std::istream& in_;
+  std::ostream& out_;
+  std::ostream& err_;
+  bool ttyIn_;
+  bool ttyErr_;
+  bool barraVisible_ = false;
+};
+
+}  // namespace trelvo

@@ -1,0 +1,110 @@
+// Copying and deleting files and folders.
+#include "app/mendral.h"
+#include "base/error.h"
+#include "script/comandos.h"
+#include "winsvc/archivos.h"
+
+namespace trelvo::acciones_archivo {
+
+namespace {
+
+std::string Sep(const std::string& x) { return TerminaCon(x, "\\") ? "" : "\\"; }
+
+}  // namespace
+
+bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo) {
+  try {
+    if (fs.FileExists(ruta)) {
+      if (borrarArchivo) fs.DeleteFile(ruta, false);
+      return true;
+    }
+  } catch (const Error&) {
+    return true;
+  }
+  if (fs.FolderExists(ruta)) return true;
+  const std::string padre = SistemaArchivos::GetParentFolderName(ruta);
+  if (!padre.empty() && padre != ruta && !fs.FolderExists(padre)) PrepararRuta(fs, padre, true);
+  if (SistemaArchivos::GetExtensionName(ruta).empty()) {
+    try {
+      fs.CreateFolder(ruta);
+    } catch (const Error&) {
+    }
+  }
+  return true;
+}
+
+std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta,
+                           const std::string& prefijo) {
+  const SistemaArchivos::Carpeta c = fs.GetFolder(carpeta);
+  std::string r;
+  auto agregar = [&](const std::string& s) {
+    if (!r.empty()) r.append(CRLF);
+    r.append(s);
+  };
+  auto relativo = [&](const std::string& nombre) {
+    return prefijo.empty() ? nombre : prefijo + "\\" + nombre;
+  };
+  if (!c.archivos.empty() || !c.subcarpetas.empty()) {
+    for (const std::string& sub : c.subcarpetas)
+      agregar(ListarArchivos(fs, carpeta + Sep(carpeta) + sub, relativo(sub)));
+  } else if (!prefijo.empty()) {
+    r = prefijo + "\\";
+  }
+  for (const std::string& f : c.archivos) agregar(relativo(f));
+  return r;
+}
+
+void PrepararCopiaArchivo(Mendral& m, DatosAcciones& r) {
+  if (!m.ctx.archivos.FolderExists(r.DatoB) && SistemaArchivos::GetExtensionName(r.DatoB).empty())
+    PrepararRuta(m.ctx.archivos, r.DatoB, true);
+}
+
+void CopiarArchivo(Mendral& m, DatosAcciones& r) {
+  SistemaArchivos& fs = m.ctx.archivos;
+  const std::string& a = r.DatoA;
+  const std::string& b = r.DatoB;
+  // An existing destination file stays until the copy replaces it.
+  PrepararRuta(fs, b, false);
+  const std::string t0 = fs.FolderExists(b) ? b + Sep(b) : b;
+  const std::size_t k = t0.find_last_of("\\/");
+  const std::string t = k == std::string::npos ? std::string() : b.substr(0, std::min(k + 1, b.size()));
+  m.Paso(&r, [&] {
+    if (fs.FileExists(a) && !fs.FileExists(t) && !fs.FolderExists(t)) fs.CreateFolder(t);
+  });
+  m.Paso(&r, [&] { fs.CopyFile(a, b, true); });
+}
+
+void BorrarArchivo(Mendral& m, DatosAcciones& r) { m.ctx.archivos.DeleteFile(r.DatoA, true); }
+
+void PrepararCopiaCarpeta(Mendral& m, DatosAcciones& r) {
+  if (!m.ctx.archivos.FolderExists(r.DatoB)) m.ctx.archivos.CreateFolder(r.DatoB);
+}
+
+void CopiarCarpeta(Mendral& m, DatosAcciones& r) {
+  SistemaArchivos& fs = m.ctx.archivos;
+  if (!m.Acciones.Existe(r.Key)) return;  // copies are inserted after this record
+  const std::string lista = ListarArchivos(fs, r.DatoA, "");
+  const Lista entradas = DividirRespetando(lista, CRLF, "", "");
+  const std::string origen = r.DatoA + Sep(r.DatoA);
+  const std::string destino = r.DatoB + Sep(r.DatoB);
+  for (std::size_t k = 0; k < entradas.size(); ++k) {
+    const std::string& e = entradas[k];
+    const std::string src = origen + e;
+    if (TerminaCon(e, "\\") && fs.FolderExists(src)) {
+      PrepararRuta(fs, destino + e, true);
+      continue;
+    }
+    DatosAcciones copia;
+    copia.Accion = codigos::kCopiarArch;
+    copia.DatoA = src;
+    copia.DatoB = destino + e;
+    const std::string prefijo = std::to_string(k) + "[COPIARARCH]_";
+    do {
+      copia.Key = m.ClaveAleatoria(prefijo);
+    } while (!m.Acciones.InsertarDespues(r.Key, copia));
+  }
+}
+
+void BorrarCarpeta(Mendral& m, DatosAcciones& r) { m.ctx.archivos.DeleteFolder(r.DatoA, true); }
+
+}  // namespace trelvo::acciones_archivo

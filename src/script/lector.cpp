@@ -1,0 +1,168 @@
+// Loading the script: phases, line recognition and the command records.
+#include <cmath>
+
+#include "app/mendral.h"
+#include "base/error.h"
+#include "eval/conversiones.h"
+#include "script/comandos.h"
+#include "winsvc/registro.h"
+#include "winsvc/secciones.h"
+
+namespace trelvo {
+
+namespace {
+
+const std::string kScript = std::string(kCarpetaTemporal) + "\\Update.ini";
+
+std::string SinCorchetes(std::string_view s) { return Reemplazar(Reemplazar(s, "[", ""), "]", ""); }
+std::string LlavesACorchetes(std::string_view s) {
+  return Reemplazar(Reemplazar(s, "{", "["), "}", "]");
+}
+Lista Palabras(std::string_view s) { return DividirRespetando(s, " ", "[", "]"); }
+
+}  // namespace
+
+void Mendral::LeerComandos() {
+  const std::string primero = LeerSeccion(ctx.archivos, kScript, "Primero");
+  std::string medio = LeerSeccion(ctx.archivos, kScript, "Medio");
+  const std::string ultimo = LeerSeccion(ctx.archivos, kScript, "Ultimo");
+  if (medio.empty()) {
+    medio = LeerSeccion(ctx.archivos, kScript, "*");
+    medio = ReemplazarSinCaso(medio, primero, "");
+    medio = ReemplazarSinCaso(medio, ultimo, "");
+  }
+
+  auto cargar = [&](const std::string& texto) {
+    AgregarEstado("Cargando lineas de comandos");
+    const Lista lineas = DividirRespetando(texto, CRLF, "(", ")");
+    const float paso = 100.0f / static_cast<float>(lineas.size());
+    for (const std::string& linea : lineas) {
+      if (!Recortar(linea).empty()) CargarDatosDesdeTexto(linea);
+      MostrarProgreso(ProgresoActual + paso);
+    }
+  };
+  auto correr = [&] {
+    EjecutarAccionesDeINI();
+    MostrarProgreso(0);
+    BorrarEjecuciones();
+  };
+
+  MostrarProgreso(0);
+  if (!primero.empty()) cargar(primero);
+  correr();
+  if (!medio.empty()) cargar(medio);
+  correr();
+  if (!ultimo.empty()) cargar(ultimo);
+}
+
+void Mendral::BorrarEjecuciones() {
+  for (auto it = Acciones.begin(); it != Acciones.end();) {
+    auto siguiente = std::next(it);
+    if (it->Accion != codigos::kPar) Acciones.Quitar(it->Key);
+    it = siguiente;
+  }
+}
+
+std::string Mendral::ClaveAleatoria(std::string_view prefijo) {
+  const auto n = static_cast<long>(ctx.azar.Siguiente() * 1000000.0);
+  return std::string(prefijo) + std::to_string(n);
+}
+
+void Mendral::CargarDatosDesdeTexto(std::string_view linea) {
+  // A failing step adds an error entry and loading goes on with the next.
+  auto paso = [&](auto&& f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      AgregarError("Cargar Desde Texto->", linea, e.Descripcion());
+    } catch (const std::exception& e) {
+      AgregarError("Cargar Desde Texto->", linea, e.what());
+    }
+  };
+
+  const Lista palabras = Palabras(linea);
+  const std::string primera = palabras.empty() ? std::string() : palabras.front();
+  const int codigo = BuscarEnArreglo(primera, PalabrasComando(), true, 1);
+  const std::string resto = Recortar(ReemplazarSinCaso(linea, primera + " ", ""));
+
+  // An expression line would be evaluated here; without the evaluator it
+  // produces nothing.
+  if (codigo < 1 || resto.empty()) return;
+  const Comando& cmd = ComandoDe(codigo);
+  if (cmd.forma == Forma::Parametro) return;
+
+  DatosAcciones r;
+  r.Accion = codigo;
+  paso([&] {
+    switch (cmd.forma) {
+      case Forma::TextoEntero: {
+        // The value of a plain path: line breaks dropped, blanks trimmed.
+        r.DatoA = Recortar(Reemplazar(ReemplazarParametros(resto), CRLF, ""));
+        break;
+      }
+      case Forma::Programa: {
+        const Lista w = Palabras(ReemplazarParametros(resto));
+        if (!w.empty()) r.DatoA = SinCorchetes(w[0]);
+        if (w.size() > 1) r.DatoB = w[1];
+        break;
+      }
+      case Forma::Registro: {
+        const Lista w = Palabras(ReemplazarParametros(resto));
+        r.DatoA = "-1";
+        paso([&] {
+          const std::string raiz = w.empty() ? std::string() : Mayusculas(w[0]);
+          auto h = Registro::HandleDeRaiz(raiz);
+          if (!h) {
+            auto n = LeerNumeroEstricto(raiz, ctx.regional);
+            if (!n) throw Error(errores::kTipoNoCoincide, "No coinciden los tipos");
+            h = static_cast<std::int32_t>(RedondearPar(*n));
+          }
+          r.DatoA = std::to_string(*h);
+        });
+        if (w.size() < 2) throw Error(errores::kSubindiceFueraDeIntervalo, "Subíndice fuera del intervalo");
+        r.DatoB = SinCorchetes(w[1]);
+        if (w.size() > 2) r.DatoC = SinCorchetes(w[2]);
+        if (codigo == codigos::kCrearReg && w.size() > 3) r.DatoD = SinCorchetes(w[3]);
+        break;
+      }
+      case Forma::Numero:
+        r.DatoA = EscribirNumero(LeerNumeroLeniente(Recortar(ReemplazarParametros(resto))),
+                                 ctx.regional);
+        break;
+      case Forma::Componente:
+        r.DatoA = SinCorchetes(ReemplazarParametros(resto));
+        break;
+      case Forma::General: {
+        const std::string t = ReemplazarParametros(resto);
+        if (EmpiezaSinCaso(t, "||-->") && TerminaSinCaso(t, "<--||")) {
+          const Lista s = LeerSegmentos(t);
+          if (!s.empty()) r.DatoA = Recortar(SinCorchetes(s[0]));
+          if (s.size() > 1) {
+            const std::string& b = s[1];
+            r.DatoB = b.size() >= 2 ? b.substr(1, b.size() - 2) : std::string();
+          }
+          if (s.size() > 2) r.DatoC = Recortar(s[2]);
+        } else {
+          const Lista w = Palabras(t);
+          if (w.size() >= 2) {
+            std::string* campos[] = {&r.DatoA, &r.DatoB, &r.DatoC, &r.DatoD};
+            for (std::size_t i = 0; i < 4 && i < w.size(); ++i)
+              *campos[i] = Recortar(SinCorchetes(w[i]));
+            r.DatoB = LlavesACorchetes(r.DatoB);
+            r.DatoC = LlavesACorchetes(r.DatoC);
+          }
+        }
+        break;
+      }
+      case Forma::Parametro:
+        break;
+    }
+  });
+
+  ctx.azar.Sembrar();
+  r.Key = ClaveAleatoria(std::string(cmd.palabra) + "_");
+  if (ExisteClave(r.Key)) Acciones.Quitar(r.Key);
+  Acciones.Agregar(std::move(r));
+}
+
+}  // namespace trelvo

@@ -1,0 +1,51 @@
+// Repairing a failed step where the person can help: a folder copy whose
+// destination is missing, a component file that is not there.
+#include "app/mendral.h"
+#include "base/error.h"
+#include "script/comandos.h"
+#include "winsvc/archivos.h"
+
+namespace trelvo {
+
+namespace {
+
+// The path, read as a file pattern, matches at least one ordinary file.
+bool CoincideArchivo(SistemaArchivos& fs, const std::string& ruta) {
+  try {
+    return fs.CoincideArchivoComun(ruta);
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool Mendral::SolucionarErrores(DatosAcciones* r) {
+  if (!r) return false;
+  SistemaArchivos& fs = ctx.archivos;
+  switch (r->Accion) {
+    case codigos::kCopiarCarp: {
+      if (!TerminaCon(r->DatoB, "\\")) r->DatoB += "\\";
+      if ((!r->DatoB.empty() && CoincideArchivo(fs, r->DatoB)) || r->DatoA.empty()) return true;
+      r->DatoB = BrowseForFolder("Seleccione la carpeta destino de " + r->DatoA,
+                                 ctx.carpetaPrograma, "Carpeta Destino");
+      return !r->DatoB.empty() && CoincideArchivo(fs, r->DatoB);
+    }
+    case codigos::kRegDll:
+    case codigos::kUnRegDll: {
+      if (r->DatoA.empty() || CoincideArchivo(fs, r->DatoA)) return false;
+      const std::string titulo = std::string("Archivo No Encontrato: ") +
+                                 (r->Accion == codigos::kUnRegDll ? "Des-" : "") + "Registrar " +
+                                 r->DatoA;
+      const std::string elegido =
+          ctx.persona.AbrirArchivo(titulo, "Librerias |*.ocx;*.dll|Todos|*.*", r->DatoA);
+      if (elegido.empty()) return false;
+      r->DatoA = elegido;
+      return CoincideArchivo(fs, r->DatoA);
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace trelvo
