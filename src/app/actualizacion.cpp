@@ -168,3 +168,26 @@ std::string Mendral::VerErrores() {
 }
 
 }  // namespace trelvo
+
+namespace trelvo {
+
+int EjecutarPrograma(Mendral& ventana, std::string_view lineaDeComandos) {
+  try {
+    ventana.Cargar(lineaDeComandos);
+    bool corrio = false;
+    if (ventana.InicioPendiente())
+      corrio = ventana.IniciarActualizacion(1);
+    else if (ventana.Parametros.Numero("ACT") == 0 && ventana.ctx.persona.EsperarInicio())
+      corrio = ventana.IniciarActualizacion(1);
+    if (!corrio) return kSalidaTemprana;
+    if (ventana.HuboErrores()) {
+      ventana.VerErrores();
+      return kSalidaErrores;
+    }
+    return kSalidaExito;
+  } catch (const FinDelPrograma& fin) {
+    return fin.codigo;
+  }
+}
+
+}  // namespace trelvo

@@ -29,6 +29,12 @@ inline constexpr int kSalidaExito = 0;
 inline constexpr int kSalidaErrores = 1;
 inline constexpr int kSalidaTemprana = 2;
 
+class Mendral;
+
+// The whole program after start-up: load step, the run (automatic or from
+// the start button), the error log on errors. Returns the exit status.
+int EjecutarPrograma(Mendral& ventana, std::string_view lineaDeComandos);
+
 class Mendral {
  public:
   explicit Mendral(Contexto& ctx);

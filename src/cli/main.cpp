@@ -56,21 +56,7 @@ int main(int argc, char** argv) {
                  CarpetaEstado(), fs::current_path().string()};
     Mendral ventana(ctx);
 
-    ventana.Cargar(linea);
-    bool corrio = false;
-    if (ventana.InicioPendiente()) {
-      corrio = ventana.IniciarActualizacion(1);
-    } else if (ventana.Parametros.Numero("ACT") == 0 && persona.EsperarInicio()) {
-      corrio = ventana.IniciarActualizacion(1);
-    }
-    if (!corrio) return kSalidaTemprana;
-    if (ventana.HuboErrores()) {
-      ventana.VerErrores();
-      return kSalidaErrores;
-    }
-    return kSalidaExito;
-  } catch (const FinDelPrograma& fin) {
-    return fin.codigo;
+    return EjecutarPrograma(ventana, linea);
   } catch (const Error& e) {
     std::cerr << "trelvo-cli: " << e.Descripcion() << '\n';
     return kSalidaTemprana;

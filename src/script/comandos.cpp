@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/mendral.h"
+#include "base/error.h"
 #include "eval/conversiones.h"
 #include "winsvc/registro.h"
 #include "winsvc/secciones.h"

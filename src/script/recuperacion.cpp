@@ -10,12 +10,23 @@ namespace trelvo {
 namespace {
 
 // The path, read as a file pattern, matches at least one ordinary file.
+// A path ending in a separator stands for the files directly inside it;
+// hidden (dot) files do not count.
 bool CoincideArchivo(SistemaArchivos& fs, const std::string& ruta) {
+  const bool esCarpeta = TerminaCon(ruta, "\\") || TerminaCon(ruta, "/");
+  const std::string carpeta =
+      esCarpeta ? ruta.substr(0, ruta.size() - 1) : SistemaArchivos::GetParentFolderName(ruta);
+  const std::string patron =
+      esCarpeta ? "*" : ruta.substr(ruta.find_last_of("\\/") == std::string::npos
+                                        ? 0
+                                        : ruta.find_last_of("\\/") + 1);
   try {
-    return fs.CoincideArchivoComun(ruta);
+    if (carpeta.empty() || patron.empty() || !fs.FolderExists(carpeta)) return false;
+    for (const std::string& nombre : fs.GetFolder(carpeta).archivos)
+      if (nombre[0] != '.' && CoincideComodin(patron, nombre)) return true;
   } catch (const Error&) {
-    return false;
   }
+  return false;
 }
 
 }  // namespace

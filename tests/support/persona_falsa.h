@@ -1,0 +1,83 @@
+// The person in front of the window, scripted: records what was shown and
+// answers from a queue (nullopt = cancel / closed window).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/contexto.h"
+#include "base/persona.h"
+
+namespace trelvo::pruebas {
+
+class PersonaFalsa : public Persona {
+ public:
+  std::vector<std::string> lineas;   // status list
+  std::vector<std::string> mostrado; // boxes, prompts and dialogs, in order
+  std::deque<std::optional<std::string>> respuestas;
+  std::vector<double> progresos;
+  std::string ayuda;
+  bool compacta = false;
+  bool inicio = true;
+  // Runs at every pending-events point (to press "Cancelar" mid-run).
+  std::function<void()> alAtender;
+
+  void Ayuda(const std::string& texto) override { ayuda = texto; }
+  void LineaEstado(const std::string& linea) override { lineas.push_back(linea); }
+  void Progreso(double p, const std::string&) override { progresos.push_back(p); }
+  void AtenderEventos() override {
+    if (alAtender) alAtender();
+  }
+  Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono,
+                    Botones botones) override;
+  std::string AbrirArchivo(const std::string& titulo, const std::string& filtro,
+                           const std::string& inicial) override;
+  std::optional<std::string> ElegirCarpeta(const std::string& titulo, const std::string& inicial,
+                                           const std::string& caption) override;
+  std::optional<std::string> Pedir(const std::string& caption, const std::string& etiqueta,
+                                   const std::string& inicial, const std::string& mascara) override;
+  bool EsperarInicio() override {
+    mostrado.push_back("inicio");
+    return inicio;
+  }
+  void VentanaCompacta() override { compacta = true; }
+  void FinDeCorrida(bool, bool) override {}
+  void VerErrores(const std::string& ruta) override { mostrado.push_back("errores: " + ruta); }
+
+ private:
+  std::optional<std::string> Siguiente();
+};
+
+class RelojFijo : public Reloj {
+ public:
+  FechaHora ahora{2016, 4, 5, 14, 7, 37};
+  FechaHora Ahora() override { return ahora; }
+};
+
+// Returns the queued fractions, then counts up from 0.1 in small steps.
+class AzarGuionado : public Azar {
+ public:
+  std::deque<double> valores;
+  double Siguiente() override;
+
+ private:
+  double siguiente_ = 0.1;
+};
+
+class LanzadorFalso : public Lanzador {
+ public:
+  std::vector<std::string> iniciados, abiertos;
+  bool Iniciar(const std::string& ruta, std::string&) override {
+    iniciados.push_back(ruta);
+    return true;
+  }
+  bool Abrir(const std::string& ruta) override {
+    abiertos.push_back(ruta);
+    return true;
+  }
+};
+
+}  // namespace trelvo::pruebas

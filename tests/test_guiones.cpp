@@ -1,0 +1,181 @@
+// Script-level cases: each file in guiones/ is a package (its Update.ini and
+// files), a command line, scripted answers, and what must be seen
+// afterwards: status lines, files, registry values, error entries, exit code.
+//
+//   --- linea                 command line; {PKG} is the built package's path
+//   --- paquete NAME [clave=K] [aes]   a package entry; its lines joined by CR LF
+//   --- disco C:\PATH         a file present before the run
+//   --- respuestas            one answer per line; <cancelar> cancels
+//   --- estado                the whole status list, line by line
+//   --- archivos              "C:\PATH = content", "C:\PATH existe", "C:\PATH no existe"
+//   --- registro              "ROOT\KEY|NAME = value"
+//   --- errores               text that each must occur in the error text ("-" alone: none)
+//   --- mostrado              text that each must occur, in order, among boxes and prompts
+//   --- parametros            "NAME = value" after the run
+//   --- salida                exit status
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "support/entorno.h"
+#include "support/paquetes.h"
+#include "winsvc/registro.h"
+
+namespace fs = std::filesystem;
+using namespace trelvo;
+using namespace trelvo::pruebas;
+
+namespace {
+
+struct Seccion {
+  std::string tipo, argumento;
+  std::vector<std::string> lineas;
+};
+
+std::vector<Seccion> LeerCaso(const fs::path& ruta) {
+  std::ifstream in(ruta, std::ios::binary);
+  std::vector<Seccion> secciones;
+  std::string linea;
+  while (std::getline(in, linea)) {
+    if (linea.rfind("--- ", 0) == 0) {
+      Seccion s;
+      std::istringstream cabecera(linea.substr(4));
+      cabecera >> s.tipo;
+      std::getline(cabecera >> std::ws, s.argumento);
+      secciones.push_back(s);
+    } else if (!secciones.empty()) {
+      secciones.back().lineas.push_back(linea);
+    }
+  }
+  // Trailing blank lines of a section are layout, not content.
+  for (auto& s : secciones)
+    while (!s.lineas.empty() && s.lineas.back().empty() && s.tipo != "estado") s.lineas.pop_back();
+  return secciones;
+}
+
+std::string Unir(const std::vector<std::string>& lineas, const std::string& sep) {
+  std::string r;
+  for (std::size_t i = 0; i < lineas.size(); ++i) r += (i ? sep : "") + lineas[i];
+  return r;
+}
+
+std::pair<std::string, std::string> Partir(const std::string& s, const std::string& sep) {
+  auto p = s.find(sep);
+  return p == std::string::npos ? std::make_pair(s, std::string())
+                                : std::make_pair(s.substr(0, p), s.substr(p + sep.size()));
+}
+
+class Guion : public testing::TestWithParam<std::string> {};
+
+TEST_P(Guion, Corre) {
+  const auto secciones = LeerCaso(GetParam());
+  Entorno e;
+  std::vector<EntradaPaquete> entradas;
+  std::string linea;
+  for (const auto& s : secciones) {
+    if (s.tipo == "paquete") {
+      std::istringstream args(s.argumento);
+      EntradaPaquete en;
+      args >> en.nombre;
+      for (std::string op; args >> op;) {
+        if (op.rfind("clave=", 0) == 0) en.clave = op.substr(6);
+        if (op == "aes") en.aes = true;
+      }
+      en.contenido = Unir(s.lineas, "\r\n");
+      entradas.push_back(en);
+    } else if (s.tipo == "disco") {
+      PrefijoTemporal::Escribir(e.pfx.archivos().AHost(s.argumento), Unir(s.lineas, "\r\n"));
+    } else if (s.tipo == "linea") {
+      linea = Unir(s.lineas, "");
+    } else if (s.tipo == "respuestas") {
+      for (const auto& r : s.lineas)
+        e.persona.respuestas.push_back(r == "<cancelar>" ? std::nullopt : std::optional(r));
+    }
+  }
+  const fs::path paquete = e.pfx.Raiz() / "paquete.upd";
+  if (!entradas.empty()) CrearPaquete(paquete, entradas);
+  for (auto p = linea.find("{PKG}"); p != std::string::npos; p = linea.find("{PKG}"))
+    linea.replace(p, 5, paquete.string());
+
+  const int salida = e.Correr(linea);
+  if (getenv("TRELVO_VER_GUION")) {
+    for (auto& l : e.persona.lineas) std::cerr << "| " << l << "\n";
+    for (auto& l : e.persona.mostrado) std::cerr << "> " << l << "\n";
+    std::cerr << e.ventana.TextoErrores << "\n";
+  }
+
+  for (const auto& s : secciones) {
+    if (s.tipo == "estado") {
+      std::vector<std::string> esperado = s.lineas;
+      while (!esperado.empty() && esperado.back() == "<fin>") esperado.pop_back();
+      for (auto& l : esperado) l = Reemplazar(l, "{PKG}", paquete.string());
+      EXPECT_EQ(Unir(e.persona.lineas, "\n"), Unir(esperado, "\n"));
+    } else if (s.tipo == "archivos") {
+      for (const auto& l : s.lineas) {
+        if (l.size() > 7 && l.substr(l.size() - 7) == " existe" &&
+            l.substr(l.size() - 10) != " no existe") {
+          EXPECT_TRUE(e.pfx.archivos().FileExists(l.substr(0, l.size() - 7))) << l;
+        } else if (l.size() > 10 && l.substr(l.size() - 10) == " no existe") {
+          const std::string ruta = l.substr(0, l.size() - 10);
+          EXPECT_FALSE(e.pfx.archivos().FileExists(ruta) || e.pfx.archivos().FolderExists(ruta)) << l;
+        } else {
+          auto [ruta, contenido] = Partir(l, " = ");
+          EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.archivos().AHost(ruta)),
+                    Reemplazar(contenido, "\\r\\n", "\r\n"))
+              << ruta;
+        }
+      }
+    } else if (s.tipo == "registro") {
+      for (const auto& l : s.lineas) {
+        auto [clave, valor] = Partir(l, " = ");
+        auto [ruta, nombre] = Partir(clave, "|");
+        auto [raiz, resto] = Partir(ruta, "\\");
+        std::int32_t tipo = REG_SZ;
+        EXPECT_EQ(e.pfx.registro().LeerValorRegistro(Registro::ResolverRaiz(raiz), resto, tipo, nombre),
+                  valor)
+            << l;
+      }
+    } else if (s.tipo == "errores") {
+      if (s.lineas.size() == 1 && s.lineas[0] == "-")
+        EXPECT_EQ(e.ventana.TextoErrores, "");
+      else
+        for (const auto& l : s.lineas) EXPECT_NE(e.ventana.TextoErrores.find(l), std::string::npos) << l;
+    } else if (s.tipo == "mostrado") {
+      std::size_t desde = 0;
+      for (const auto& l : s.lineas) {
+        bool visto = false;
+        for (; desde < e.persona.mostrado.size(); ++desde)
+          if ((visto = e.persona.mostrado[desde].find(l) != std::string::npos)) break;
+        EXPECT_TRUE(visto) << l << "\nshown:\n" << Unir(e.persona.mostrado, "\n");
+      }
+    } else if (s.tipo == "parametros") {
+      for (const auto& l : s.lineas) {
+        auto [nombre, valor] = Partir(l, " = ");
+        EXPECT_EQ(e.ventana.Parametros.Valor(nombre), Reemplazar(valor, "\\r\\n", "\r\n")) << l;
+      }
+    } else if (s.tipo == "salida") {
+      EXPECT_EQ(salida, std::stoi(s.lineas.at(0)));
+    }
+  }
+}
+
+std::vector<std::string> Casos() {
+  std::vector<std::string> r;
+  for (const auto& f : fs::directory_iterator(fs::path(TRELVO_TESTS_DIR) / "guiones"))
+    if (f.path().extension() == ".caso") r.push_back(f.path().string());
+  std::sort(r.begin(), r.end());
+  return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(Guiones, Guion, testing::ValuesIn(Casos()),
+                         [](const testing::TestParamInfo<std::string>& i) {
+                           std::string n = fs::path(i.param).stem().string();
+                           for (char& c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
+
+}  // namespace
