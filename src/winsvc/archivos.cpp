@@ -1,0 +1,505 @@
+#include "winsvc/archivos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+
+#include "base/error.h"
+#include "base/texto.h"
+#include "winsvc/fallos.h"
+
+namespace fs = std::filesystem;
+
+namespace trelvo {
+
+namespace {
+
+bool EsSeparador(char c) { return c == '\\' || c == '/'; }
+
+// Splits at the last separator: ("C:\x\", "*.tmp"). "C:a" gives ("C:", "a").
+std::pair<std::string_view, std::string_view> SepararUltimo(std::string_view ruta) {
+  std::size_t p = ruta.find_last_of("\\/");
+  if (p == std::string_view::npos) {
+    if (ruta.size() >= 2 && ruta[1] == ':') return {ruta.substr(0, 2), ruta.substr(2)};
+    return {std::string_view(), ruta};
+  }
+  return {ruta.substr(0, p + 1), ruta.substr(p + 1)};
+}
+
+// Drops trailing separators, but never the one of a root ("C:\", "/").
+std::string_view SinSeparadorFinal(std::string_view ruta) {
+  while (ruta.size() > 1 && EsSeparador(ruta.back())) {
+    if (ruta.size() == 3 && ruta[1] == ':') break;
+    ruta.remove_suffix(1);
+  }
+  return ruta;
+}
+
+// Joins a folder text and a name for messages, in the caller's own style.
+std::string Unir(std::string_view carpeta, std::string_view nombre) {
+  std::string r(carpeta);
+  if (!r.empty() && !EsSeparador(r.back()) && !(r.size() == 2 && r[1] == ':'))
+    r += EsRutaHost(carpeta) ? '/' : '\\';
+  r += nombre;
+  return r;
+}
+
+// The read-only attribute of Windows: no write permission for the owner.
+// Tested on the mode bits, so it holds for root too.
+bool EsSoloLectura(const fs::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
+  return (st.st_mode & S_IWUSR) == 0;
+}
+
+// A file this user may not change: read-only, or not writable for us (the
+// rename over it would otherwise need only the folder's permission).
+bool NoModificable(const fs::path& p) { return EsSoloLectura(p) || ::access(p.c_str(), W_OK) != 0; }
+
+void QuitarSoloLectura(const fs::path& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+bool EsCarpeta(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+bool EsArchivo(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+bool Existe(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
+}
+
+int EscribirTodo(int fd, const char* datos, std::size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, datos, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    datos += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return 0;
+}
+
+// Replaces destino by what escribir puts into a temporary file beside it.
+// On any failure the temporary file is removed and destino is untouched.
+void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t modo, bool modoExacto,
+                       const std::function<int(int)>& escribir) {
+  static std::atomic<unsigned> contador{0};
+  const fs::path carpeta = destino.parent_path();
+  fs::path temporal;
+  int fd = -1;
+  for (int intento = 0; intento < 100 && fd < 0; ++intento) {
+    temporal = carpeta / ("." + destino.filename().string() + ".trelvo-" + std::to_string(::getpid()) + "-" +
+                          std::to_string(contador++) + ".tmp");
+    fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modoExacto ? 0600 : modo);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) throw FalloDeErrno(errno, mostrar, true);
+
+  int err = escribir(fd);
+  if (err == 0 && modoExacto && ::fchmod(fd, modo) != 0) err = errno;
+  if (err == 0 && ::fdatasync(fd) != 0 && errno != EINVAL) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(temporal.c_str(), destino.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(temporal.c_str());
+    throw FalloDeErrno(err, mostrar);
+  }
+}
+
+void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribir, std::string_view mostrarOrigen,
+               std::string_view mostrarDestino) {
+  std::error_code ec;
+  if (Existe(destino)) {
+    if (!sobrescribir) throw FalloDeRuta(errores::kArchivoYaExiste, mostrarDestino);
+    if (EsCarpeta(destino) || NoModificable(destino) || fs::equivalent(origen, destino, ec))
+      throw FalloDeRuta(errores::kPermisoDenegado, mostrarDestino);
+  }
+  int in = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw FalloDeErrno(errno, mostrarOrigen);
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    throw FalloDeRuta(errores::kArchivoNoEncontrado, mostrarOrigen);
+  }
+  int errLectura = 0;
+  try {
+    ReemplazarArchivo(destino, mostrarDestino, st.st_mode & 07777, true, [&](int out) {
+      char buf[1 << 16];
+      for (;;) {
+        ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          errLectura = errno;
+          return errno;
+        }
+        if (r == 0) break;
+        if (int e = EscribirTodo(out, buf, static_cast<std::size_t>(r))) return e;
+      }
+      // Windows keeps the last-modified time on a copy.
+      struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
+      ::futimens(out, tiempos);
+      return 0;
+    });
+  } catch (...) {
+    ::close(in);
+    if (errLectura) throw FalloDeErrno(errLectura, mostrarOrigen);
+    throw;
+  }
+  ::close(in);
+}
+
+// Regular files (or, with carpetas, folders) of a folder matching a pattern.
+std::vector<fs::path> Coincidencias(const fs::path& carpeta, std::string_view patron, bool carpetas) {
+  std::vector<fs::path> r;
+  std::error_code ec;
+  fs::directory_iterator it(carpeta, ec), fin;
+  for (; !ec && it != fin; it.increment(ec)) {
+    std::string nombre = it->path().filename().string();
+    if (!CoincideComodin(patron, nombre)) continue;
+    std::error_code e2;
+    bool esCarpeta = it->is_directory(e2);
+    if (carpetas ? esCarpeta : (!esCarpeta && (it->is_regular_file(e2) || it->is_symlink(e2))))
+      r.push_back(it->path());
+  }
+  return r;
+}
+
+void EliminarArchivo(const fs::path& p, bool forzar, std::string_view mostrar) {
+  if (EsSoloLectura(p)) {
+    if (!forzar) throw FalloDeRuta(errores::kPermisoDenegado, mostrar);
+    QuitarSoloLectura(p);
+  }
+  if (::unlink(p.c_str()) != 0) throw FalloDeErrno(errno, mostrar);
+}
+
+// First read-only file inside a tree (links are not followed).
+std::optional<fs::path> PrimeroSoloLectura(const fs::path& raiz) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(raiz, ec), fin;
+  for (; !ec && it != fin; it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_symlink(e2) || it->is_directory(e2)) continue;
+    if (EsSoloLectura(it->path())) return it->path();
+  }
+  return std::nullopt;
+}
+
+void EliminarArbol(const fs::path& p, bool forzar, std::string_view mostrar, const Prefijo& prefijo) {
+  std::error_code ec;
+  if (!fs::is_symlink(fs::symlink_status(p, ec))) {
+    if (!forzar) {
+      if (auto ro = PrimeroSoloLectura(p)) throw FalloDeRuta(errores::kPermisoDenegado, prefijo.AWindows(*ro));
+    } else {
+      // Force: folders must be writable for their entries to go.
+      QuitarSoloLectura(p);
+      fs::recursive_directory_iterator it(p, ec), fin;
+      for (; !ec && it != fin; it.increment(ec)) {
+        std::error_code e2;
+        if (!it->is_symlink(e2) && it->is_directory(e2)) QuitarSoloLectura(it->path());
+      }
+      ec.clear();
+    }
+  }
+  fs::remove_all(p, ec);
+  if (ec) throw FalloDeErrno(ec.value(), mostrar, true);
+}
+
+bool EsRaizDeUnidad(const fs::path& p, const Prefijo& prefijo) {
+  fs::path n = p.lexically_normal();
+  if (n == n.root_path()) return true;
+  for (char l = 'a'; l <= 'z'; ++l) {
+    auto r = prefijo.RaizDeUnidad(l);
+    if (r && r->lexically_normal() == n) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool TieneComodines(std::string_view texto) { return texto.find_first_of("*?") != std::string_view::npos; }
+
+namespace {
+bool CoincideSimple(const std::u32string& p, const std::u32string& n) {
+  const std::size_t m = p.size(), k = n.size();
+  // siguiente[j]: pattern from i+1 matches name from j; actual: from i.
+  std::vector<char> siguiente(k + 1, 0), actual(k + 1, 0);
+  siguiente[k] = 1;
+  bool soloInterrogaciones = true;
+  for (std::size_t i = m; i-- > 0;) {
+    const char32_t c = p[i];
+    soloInterrogaciones = soloInterrogaciones && c == U'?';
+    for (std::size_t j = k + 1; j-- > 0;) {
+      if (c == U'*')
+        actual[j] = siguiente[j] || (j < k && actual[j + 1]);
+      else if (c == U'?')
+        actual[j] = (j < k && siguiente[j + 1]) || (j == k && soloInterrogaciones);
+      else
+        actual[j] = j < k && n[j] == c && siguiente[j + 1];
+    }
+    std::swap(siguiente, actual);
+  }
+  return siguiente[0];
+}
+}  // namespace
+
+bool CoincideComodin(std::string_view patron, std::string_view nombre) {
+  std::u32string p = ACodigos(Mayusculas(patron));
+  std::u32string n = ACodigos(Mayusculas(nombre));
+  if (p.size() >= 2 && p[p.size() - 2] == U'.' && p.back() == U'*') {
+    if (CoincideSimple(p, n)) return true;
+    return CoincideSimple(p.substr(0, p.size() - 2), n);
+  }
+  if (!p.empty() && p.back() == U'.') {
+    while (!p.empty() && p.back() == U'.') p.pop_back();
+    return n.find(U'.') == std::u32string::npos && CoincideSimple(p, n);
+  }
+  return CoincideSimple(p, n);
+}
+
+bool SistemaArchivos::FileExists(std::string_view ruta) const {
+  if (ruta.empty() || TieneComodines(ruta)) return false;
+  try {
+    return EsArchivo(AHost(ruta));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SistemaArchivos::FolderExists(std::string_view ruta) const {
+  if (ruta.empty() || TieneComodines(ruta)) return false;
+  try {
+    return EsCarpeta(AHost(ruta));
+  } catch (...) {
+    return false;
+  }
+}
+
+bool SistemaArchivos::DriveExists(std::string_view ruta) const {
+  if (EsRutaHost(ruta)) return EsCarpeta("/");
+  if (ruta.empty()) return false;
+  char l = ruta[0];
+  if (!((l >= 'A' && l <= 'Z') || (l >= 'a' && l <= 'z'))) return false;
+  if (ruta.size() > 1 && ruta[1] != ':') return false;
+  return prefijo_.RaizDeUnidad(l).has_value();
+}
+
+void SistemaArchivos::CreateFolder(std::string_view ruta) {
+  std::string_view r = SinSeparadorFinal(ruta);
+  fs::path host = AHost(r);
+  if (Existe(host)) throw FalloDeRuta(errores::kArchivoYaExiste, ruta);
+  if (!EsCarpeta(host.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
+  if (::mkdir(host.c_str(), 0777) != 0) throw FalloDeErrno(errno, ruta, true);
+}
+
+void SistemaArchivos::DeleteFile(std::string_view patron, bool forzar) {
+  auto [carpeta, nombre] = SepararUltimo(patron);
+  if (TieneComodines(nombre)) {
+    fs::path dir = AHost(carpeta);
+    if (!EsCarpeta(dir)) throw FalloDeRuta(errores::kRutaNoEncontrada, patron);
+    std::vector<fs::path> lista = Coincidencias(dir, nombre, false);
+    if (lista.empty()) throw FalloDeRuta(errores::kArchivoNoEncontrado, patron);
+    for (const fs::path& p : lista) EliminarArchivo(p, forzar, Unir(carpeta, p.filename().string()));
+    return;
+  }
+  fs::path host = AHost(patron);
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(host, ec)) && !EsCarpeta(host)) {
+    EliminarArchivo(host, forzar, patron);
+    return;
+  }
+  if (!EsArchivo(host)) {
+    if (!EsCarpeta(host.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, patron);
+    throw FalloDeRuta(errores::kArchivoNoEncontrado, patron);
+  }
+  EliminarArchivo(host, forzar, patron);
+}
+
+void SistemaArchivos::DeleteFolder(std::string_view patron, bool forzar) {
+  std::string_view r = SinSeparadorFinal(patron);
+  auto [carpeta, nombre] = SepararUltimo(r);
+  std::vector<std::pair<fs::path, std::string>> lista;
+  if (TieneComodines(nombre)) {
+    fs::path dir = AHost(carpeta);
+    if (!EsCarpeta(dir)) throw FalloDeRuta(errores::kRutaNoEncontrada, patron);
+    for (fs::path& p : Coincidencias(dir, nombre, true)) {
+      std::string mostrar = Unir(carpeta, p.filename().string());
+      lista.emplace_back(std::move(p), std::move(mostrar));
+    }
+  } else {
+    fs::path host = AHost(r);
+    if (EsCarpeta(host)) lista.emplace_back(host, std::string(patron));
+  }
+  if (lista.empty()) throw FalloDeRuta(errores::kRutaNoEncontrada, patron);
+  for (const auto& [p, mostrar] : lista) {
+    // A whole drive is never removed.
+    if (EsRaizDeUnidad(p, prefijo_)) throw FalloDeRuta(errores::kPermisoDenegado, mostrar);
+    EliminarArbol(p, forzar, mostrar, prefijo_);
+  }
+}
+
+void SistemaArchivos::CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir) {
+  auto [carpeta, nombre] = SepararUltimo(origen);
+  const bool aCarpeta = !destino.empty() && EsSeparador(destino.back());
+  if (TieneComodines(nombre)) {
+    fs::path dir = AHost(carpeta);
+    if (!EsCarpeta(dir)) throw FalloDeRuta(errores::kRutaNoEncontrada, origen);
+    std::vector<fs::path> lista = Coincidencias(dir, nombre, false);
+    if (lista.empty()) throw FalloDeRuta(errores::kArchivoNoEncontrado, origen);
+    fs::path destinoHost = AHost(destino);
+    if (!EsCarpeta(destinoHost)) throw FalloDeRuta(errores::kRutaNoEncontrada, destino);
+    for (const fs::path& p : lista) {
+      std::string n = p.filename().string();
+      CopiarUno(p, destinoHost / n, sobrescribir, Unir(carpeta, n), Unir(destino, n));
+    }
+    return;
+  }
+  fs::path origenHost = AHost(origen);
+  if (!EsArchivo(origenHost)) {
+    if (!EsCarpeta(origenHost.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, origen);
+    throw FalloDeRuta(errores::kArchivoNoEncontrado, origen);
+  }
+  if (aCarpeta) {
+    fs::path dir = AHost(destino);
+    if (!EsCarpeta(dir)) throw FalloDeRuta(errores::kRutaNoEncontrada, destino);
+    std::string n = origenHost.filename().string();
+    CopiarUno(origenHost, dir / n, sobrescribir, origen, Unir(destino, n));
+    return;
+  }
+  fs::path destinoHost = AHost(destino);
+  if (EsCarpeta(destinoHost)) throw FalloDeRuta(errores::kPermisoDenegado, destino);
+  if (!EsCarpeta(destinoHost.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, destino);
+  CopiarUno(origenHost, destinoHost, sobrescribir, origen, destino);
+}
+
+std::string SistemaArchivos::GetExtensionName(std::string_view ruta) {
+  std::string_view nombre = SepararUltimo(SinSeparadorFinal(ruta)).second;
+  std::size_t p = nombre.rfind('.');
+  if (p == std::string_view::npos) return "";
+  return std::string(nombre.substr(p + 1));
+}
+
+std::string SistemaArchivos::GetParentFolderName(std::string_view ruta) {
+  std::string_view r = SinSeparadorFinal(ruta);
+  if (r == "/" || (r.size() <= 3 && r.size() >= 2 && r[1] == ':')) return "";
+  std::size_t p = r.find_last_of("\\/");
+  if (p == std::string_view::npos) return "";
+  std::string_view padre = r.substr(0, p);
+  if (padre.empty()) return std::string(r.substr(0, 1));  // "/x" -> "/", "\x" -> "\"
+  if (padre.size() == 2 && padre[1] == ':') return std::string(padre) + "\\";
+  return std::string(SinSeparadorFinal(padre));
+}
+
+std::string SistemaArchivos::GetSpecialFolder(int cual) const {
+  switch (cual) {
+    case 0: return "C:\\windows";
+    case 1: return "C:\\windows\\system32";
+    default: throw FalloDeRuta(errores::kLlamadaNoValida, "");
+  }
+}
+
+SistemaArchivos::Carpeta SistemaArchivos::GetFolder(std::string_view ruta) const {
+  fs::path host = AHost(SinSeparadorFinal(ruta));
+  if (!EsCarpeta(host)) throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
+  Carpeta c;
+  std::error_code ec;
+  fs::directory_iterator it(host, ec), fin;
+  if (ec) throw FalloDeErrno(ec.value(), ruta, true);
+  for (; !ec && it != fin; it.increment(ec)) {
+    std::error_code e2;
+    if (it->is_directory(e2))
+      c.subcarpetas.push_back(it->path().filename().string());
+    else if (it->is_regular_file(e2))
+      c.archivos.push_back(it->path().filename().string());
+  }
+  if (ec) throw FalloDeErrno(ec.value(), ruta, true);
+  return c;
+}
+
+std::uintmax_t SistemaArchivos::GetFileSize(std::string_view ruta) const {
+  fs::path host = AHost(ruta);
+  std::error_code ec;
+  if (!EsArchivo(host)) throw FalloDeRuta(errores::kArchivoNoEncontrado, ruta);
+  std::uintmax_t n = fs::file_size(host, ec);
+  if (ec) throw FalloDeErrno(ec.value(), ruta);
+  return n;
+}
+
+std::string SistemaArchivos::LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8) {
+  if (eraUtf8) *eraUtf8 = false;
+  fs::path host = AHost(ruta);
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    if (!EsCarpeta(host.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
+    if (!crear) throw FalloDeRuta(errores::kArchivoNoEncontrado, ruta);
+    fd = ::open(host.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) throw FalloDeErrno(errno, ruta);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw FalloDeRuta(errores::kPermisoDenegado, ruta);
+  }
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      throw FalloDeErrno(e, ruta);
+    }
+    if (r == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(r));
+  }
+  ::close(fd);
+  if (EsUtf8Valido(bytes) && !EsAscii(bytes)) {
+    if (eraUtf8) *eraUtf8 = true;
+    return bytes;
+  }
+  return DesdeAnsi(bytes);
+}
+
+void SistemaArchivos::EscribirTexto(std::string_view ruta, std::string_view texto, bool utf8) {
+  if (utf8) {
+    EscribirBytes(ruta, texto);
+  } else {
+    EscribirBytes(ruta, AAnsi(texto));
+  }
+}
+
+void SistemaArchivos::EscribirBytes(std::string_view ruta, std::string_view bytes) {
+  fs::path host = AHost(ruta);
+  std::error_code ec;
+  // Through a link, the file it leads to is replaced, not the link.
+  if (fs::is_symlink(fs::symlink_status(host, ec))) {
+    fs::path real = fs::canonical(host, ec);
+    if (!ec) host = real;
+  }
+  if (!EsCarpeta(host.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
+  mode_t modo = 0666;
+  bool exacto = false;
+  struct stat st;
+  if (::stat(host.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode) || NoModificable(host)) throw FalloDeRuta(errores::kPermisoDenegado, ruta);
+    modo = st.st_mode & 07777;
+    exacto = true;
+  }
+  ReemplazarArchivo(host, ruta, modo, exacto,
+                    [&](int fd) { return EscribirTodo(fd, bytes.data(), bytes.size()); });
+}
+
+}  // namespace trelvo

@@ -1,0 +1,197 @@
+#include "winsvc/prefijo.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/error.h"
+#include "base/texto.h"
+#include "winsvc/fallos.h"
+
+namespace fs = std::filesystem;
+
+namespace trelvo {
+
+namespace {
+
+bool EsLetra(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool EsSeparador(char c) { return c == '\\' || c == '/'; }
+
+std::string Variable(const char* nombre) {
+  const char* v = std::getenv(nombre);
+  return v ? std::string(v) : std::string();
+}
+
+[[noreturn]] void FalloDePrefijo(const fs::path& ruta, const std::string& que, int err) {
+  throw Error(NumeroDeErrno(err, true), "No se puede " + que + " el prefijo en " + ruta.string() + ": " +
+                                            std::strerror(err));
+}
+
+void CrearCarpeta(const fs::path& ruta) {
+  std::error_code ec;
+  fs::create_directories(ruta, ec);
+  if (ec || !fs::is_directory(ruta, ec)) FalloDePrefijo(ruta, "crear", ec ? ec.value() : ENOTDIR);
+}
+
+// Windows drops trailing dots and spaces from every path component.
+std::string_view SinPuntosFinales(std::string_view c) {
+  while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.remove_suffix(1);
+  return c;
+}
+
+}  // namespace
+
+Prefijo::Prefijo(fs::path raiz) {
+  std::error_code ec;
+  raiz_ = fs::absolute(raiz, ec).lexically_normal();
+  if (ec) raiz_ = raiz.lexically_normal();
+  if (raiz_.has_filename() == false && raiz_.has_parent_path()) raiz_ = raiz_.parent_path();
+
+  CrearCarpeta(raiz_);
+  // A write probe: an existing but read-only prefix fails here with one
+  // message instead of a registry or file error later.
+  const fs::path prueba = raiz_ / (".trelvo-prueba-" + std::to_string(::getpid()));
+  int fd = ::open(prueba.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) FalloDePrefijo(raiz_, "escribir en", errno);
+  ::close(fd);
+  ::unlink(prueba.c_str());
+
+  CrearCarpeta(CarpetaDispositivos());
+  CrearCarpeta(raiz_ / "drive_c" / "windows" / "system32");
+  const fs::path c = CarpetaDispositivos() / "c:";
+  if (!fs::exists(fs::symlink_status(c, ec))) {
+    fs::create_directory_symlink("../drive_c", c, ec);
+    if (ec) FalloDePrefijo(c, "crear", ec.value());
+  }
+}
+
+fs::path Prefijo::RaizPorDefecto() {
+  std::string p = Variable("TRELVO_PREFIX");
+  if (!p.empty()) return fs::path(p);
+  std::string datos = Variable("XDG_DATA_HOME");
+  if (!datos.empty() && datos.front() == '/') return fs::path(datos) / "trelvo";
+  std::string casa = Variable("HOME");
+  if (casa.empty()) {
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) casa = pw->pw_dir;
+  }
+  if (casa.empty()) casa = "/tmp";
+  return fs::path(casa) / ".local" / "share" / "trelvo";
+}
+
+std::optional<fs::path> Prefijo::RaizDeUnidad(char letra) const {
+  if (!EsLetra(letra)) return std::nullopt;
+  char minuscula = static_cast<char>(letra | 0x20);
+  const fs::path enlace = CarpetaDispositivos() / std::string{minuscula, ':'};
+  std::error_code ec;
+  if (!fs::is_directory(enlace, ec)) return std::nullopt;
+  if (!fs::is_symlink(fs::symlink_status(enlace, ec))) return enlace;
+  fs::path destino = fs::read_symlink(enlace, ec);
+  if (ec) return std::nullopt;
+  if (destino.is_relative()) destino = CarpetaDispositivos() / destino;
+  destino = destino.lexically_normal();
+  if (!destino.has_filename() && destino != destino.root_path()) destino = destino.parent_path();
+  return destino;
+}
+
+fs::path Prefijo::AHost(std::string_view ruta) const {
+  if (EsRutaHost(ruta)) return fs::path(std::string(ruta));
+
+  std::string_view resto;
+  char letra = 'c';
+  if (ruta.size() >= 2 && EsLetra(ruta[0]) && ruta[1] == ':') {
+    letra = ruta[0];
+    resto = ruta.substr(2);
+  } else if (!ruta.empty() && ruta[0] == '\\' && !(ruta.size() >= 2 && EsSeparador(ruta[1]))) {
+    // Rooted without a drive: the current drive, which is C: here.
+    resto = ruta;
+  } else {
+    // UNC paths and relative paths have no meaning in the prefix.
+    throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
+  }
+
+  std::optional<fs::path> unidad = RaizDeUnidad(letra);
+  if (!unidad) throw FalloDeRuta(errores::kDispositivoNoDisponible, ruta);
+
+  // Components, with "." dropped and ".." stopping at the drive's root.
+  std::vector<std::string_view> partes;
+  std::size_t i = 0;
+  while (i <= resto.size()) {
+    std::size_t j = i;
+    while (j < resto.size() && !EsSeparador(resto[j])) ++j;
+    std::string_view parte = resto.substr(i, j - i);
+    if (parte == "..") {
+      if (!partes.empty()) partes.pop_back();
+    } else if (!parte.empty() && parte != ".") {
+      parte = SinPuntosFinales(parte);
+      if (!parte.empty()) partes.push_back(parte);
+    }
+    i = j + 1;
+  }
+
+  fs::path actual = *unidad;
+  bool existe = true;
+  std::error_code ec;
+  for (std::string_view parte : partes) {
+    std::string nombre(parte);
+    if (existe) {
+      fs::path exacta = actual / nombre;
+      if (fs::exists(fs::symlink_status(exacta, ec))) {
+        actual = std::move(exacta);
+        continue;
+      }
+      existe = false;
+      fs::directory_iterator it(actual, ec), fin;
+      for (; !ec && it != fin; it.increment(ec)) {
+        std::string candidato = it->path().filename().string();
+        if (IgualesSinCaso(candidato, nombre)) {
+          nombre = std::move(candidato);
+          existe = true;
+          break;
+        }
+      }
+      ec.clear();
+    }
+    actual /= nombre;
+  }
+  return actual;
+}
+
+std::string Prefijo::AWindows(const fs::path& host) const {
+  fs::path normal = host.lexically_normal();
+  std::error_code ec;
+  std::string mejorLetra;
+  std::size_t mejorLargo = 0;
+  std::vector<std::string> mejorResto;
+  fs::directory_iterator it(CarpetaDispositivos(), ec), fin;
+  for (; !ec && it != fin; it.increment(ec)) {
+    std::string nombre = it->path().filename().string();
+    if (nombre.size() != 2 || nombre[1] != ':' || !EsLetra(nombre[0])) continue;
+    std::optional<fs::path> raiz = RaizDeUnidad(nombre[0]);
+    if (!raiz) continue;
+    // Component-wise prefix test; empty trailing components are ignored.
+    std::vector<std::string> r, h;
+    for (const auto& c : *raiz)
+      if (!c.empty()) r.push_back(c.string());
+    for (const auto& c : normal)
+      if (!c.empty()) h.push_back(c.string());
+    if (h.size() < r.size() || !std::equal(r.begin(), r.end(), h.begin())) continue;
+    if (!mejorLetra.empty() && r.size() <= mejorLargo) continue;
+    mejorLetra = std::string(1, static_cast<char>(nombre[0] & ~0x20));
+    mejorLargo = r.size();
+    mejorResto.assign(h.begin() + static_cast<std::ptrdiff_t>(r.size()), h.end());
+  }
+  if (mejorLetra.empty()) return host.string();
+  std::string salida = mejorLetra + ":\\";
+  for (std::size_t k = 0; k < mejorResto.size(); ++k) {
+    if (k) salida += '\\';
+    salida += mejorResto[k];
+  }
+  return salida;
+}
+
+}  // namespace trelvo

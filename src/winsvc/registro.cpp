@@ -1,0 +1,341 @@
+#include "winsvc/registro.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "base/error.h"
+#include "base/texto.h"
+
+namespace trelvo {
+
+namespace {
+
+constexpr std::size_t kLargoMaximoLectura = 1024;
+
+Error TipoNoCoincide() { return Error(errores::kTipoNoCoincide, "No coinciden los tipos"); }
+Error Desbordamiento() { return Error(errores::kDesbordamiento, "Desbordamiento"); }
+
+bool EsRaizConocida(int32_t raiz) { return raiz >= raices::HKCR && raiz <= raices::HKPD; }
+
+std::vector<std::string_view> Niveles(std::string_view ruta) {
+  std::vector<std::string_view> r;
+  std::size_t i = 0;
+  while (i <= ruta.size()) {
+    std::size_t j = ruta.find('\\', i);
+    if (j == std::string_view::npos) j = ruta.size();
+    if (j > i) r.push_back(ruta.substr(i, j - i));
+    i = j + 1;
+  }
+  return r;
+}
+
+// One prepared statement, finalized on scope exit.
+class Sentencia {
+ public:
+  Sentencia(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
+  }
+  ~Sentencia() { sqlite3_finalize(st_); }
+  bool ok() const { return st_ != nullptr; }
+  Sentencia& Entero(int i, int64_t v) {
+    if (st_) sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  Sentencia& Texto(int i, std::string_view v) {
+    if (st_) sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Sentencia& Blob(int i, std::string_view v) {
+    if (st_) sqlite3_bind_blob(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Paso() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
+  int64_t ColEntero(int c) { return sqlite3_column_int64(st_, c); }
+  std::string ColBytes(int c) {
+    const void* p = sqlite3_column_blob(st_, c);
+    int n = sqlite3_column_bytes(st_, c);
+    return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// The transaction of one write; rolled back unless committed.
+class Transaccion {
+ public:
+  Transaccion(sqlite3* db, bool escritura) : db_(db) {
+    ok_ = sqlite3_exec(db_, escritura ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+  ~Transaccion() {
+    if (ok_ && !hecho_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  bool ok() const { return ok_; }
+  bool Confirmar() {
+    if (!ok_) return false;
+    hecho_ = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return hecho_;
+  }
+
+ private:
+  sqlite3* db_;
+  bool ok_ = false;
+  bool hecho_ = false;
+};
+
+int ValorHex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "&h" / "&o" literals: up to 32 bits, wrapping into the signed range as the
+// language's Long literals do (&hFFFFFFFF is -1).
+std::optional<int32_t> LeerLiteralBase(std::string_view t) {
+  if (t.size() < 2 || t[0] != '&') return std::nullopt;
+  char b = static_cast<char>(t[1] | 0x20);
+  if (b != 'h' && b != 'o') return std::nullopt;
+  const int base = b == 'h' ? 16 : 8;
+  std::string_view d = t.substr(2);
+  if (d.empty()) throw TipoNoCoincide();
+  uint64_t v = 0;
+  for (char c : d) {
+    int x = ValorHex(c);
+    if (x < 0 || x >= base) throw TipoNoCoincide();
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(x);
+    if (v > 0xFFFFFFFFull) throw Desbordamiento();
+  }
+  return static_cast<int32_t>(static_cast<uint32_t>(v));
+}
+
+std::string Bytes4(int32_t v) {
+  uint32_t u = static_cast<uint32_t>(v);
+  std::string r(4, '\0');
+  for (int i = 0; i < 4; ++i) r[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
+  return r;
+}
+
+}  // namespace
+
+Registro::Registro(std::filesystem::path archivoDb, const Regional& regional) : regional_(regional) {
+  const std::string ruta = archivoDb.string();
+  int rc = sqlite3_open_v2(ruta.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw Error(errores::kErrorEntradaSalida, "No se puede abrir el registro " + ruta + ": " + msg);
+  }
+  sqlite3_busy_timeout(db_, 10000);
+  // WAL lets a reader and a writer of another process work at once; the
+  // busy timeout makes a second writer wait instead of failing.
+  const bool ok = Ejecutar("PRAGMA journal_mode=WAL") && Ejecutar("PRAGMA synchronous=NORMAL") &&
+                  Ejecutar("BEGIN IMMEDIATE") &&
+                  Ejecutar("CREATE TABLE IF NOT EXISTS claves(id INTEGER PRIMARY KEY, raiz INTEGER NOT NULL, "
+                           "padre INTEGER NOT NULL, nombre TEXT NOT NULL, plegado TEXT NOT NULL, "
+                           "UNIQUE(raiz, padre, plegado))") &&
+                  Ejecutar("CREATE TABLE IF NOT EXISTS valores(clave INTEGER NOT NULL, nombre TEXT NOT NULL, "
+                           "plegado TEXT NOT NULL, tipo INTEGER NOT NULL, datos BLOB NOT NULL, "
+                           "PRIMARY KEY(clave, plegado))") &&
+                  Ejecutar("COMMIT");
+  if (!ok) {
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw Error(errores::kErrorEntradaSalida, "No se puede abrir el registro " + ruta + ": " + msg);
+  }
+}
+
+Registro::~Registro() { sqlite3_close(db_); }
+
+bool Registro::Ejecutar(const char* sql) {
+  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return false;
+}
+
+std::optional<int64_t> Registro::Clave(int32_t raiz, std::string_view ruta, bool crear) {
+  if (!EsRaizConocida(raiz)) return std::nullopt;
+  int64_t id = 0;
+  auto hijo = [&](int64_t padre, std::string_view nombre) -> std::optional<int64_t> {
+    const std::string plegado = Mayusculas(nombre);
+    Sentencia s(db_, "SELECT id FROM claves WHERE raiz=? AND padre=? AND plegado=?");
+    s.Entero(1, raiz).Entero(2, padre).Texto(3, plegado);
+    if (s.Paso() == SQLITE_ROW) return s.ColEntero(0);
+    if (!crear) return std::nullopt;
+    Sentencia i(db_, "INSERT INTO claves(raiz, padre, nombre, plegado) VALUES(?,?,?,?)");
+    i.Entero(1, raiz).Entero(2, padre).Texto(3, nombre).Texto(4, plegado);
+    if (i.Paso() != SQLITE_DONE) return std::nullopt;
+    return sqlite3_last_insert_rowid(db_);
+  };
+  // The root itself is a key row too (parent 0, empty name), so its
+  // default and named values have a home.
+  auto r = hijo(0, "");
+  if (!r) return std::nullopt;
+  id = *r;
+  for (std::string_view nivel : Niveles(ruta)) {
+    auto h = hijo(id, nivel);
+    if (!h) return std::nullopt;
+    id = *h;
+  }
+  return id;
+}
+
+void Registro::Guardar(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
+                       std::optional<std::string_view> bytes) {
+  if (!db_ || !EsRaizConocida(raiz)) return;
+  Transaccion t(db_, true);
+  if (!t.ok()) return;
+  auto clave = Clave(raiz, ruta, true);
+  if (!clave) return;
+  if (bytes) {
+    Sentencia s(db_, "INSERT OR REPLACE INTO valores(clave, nombre, plegado, tipo, datos) VALUES(?,?,?,?,?)");
+    s.Entero(1, *clave).Texto(2, nombre).Texto(3, Mayusculas(nombre)).Entero(4, tipo).Blob(5, *bytes);
+    if (s.Paso() != SQLITE_DONE) return;
+  }
+  t.Confirmar();
+}
+
+void Registro::EscribirValorRegistro(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
+                                     std::string_view valor) {
+  switch (tipo) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_BINARY:
+      // One byte per character; the terminating zero is not part of the data.
+      Guardar(raiz, ruta, tipo, nombre, std::string_view(AAnsi(valor)));
+      return;
+    case REG_DWORD: {
+      std::string t = Recortar(valor);
+      std::optional<int32_t> n = LeerLiteralBase(t);
+      if (!n) {
+        std::optional<double> d = LeerNumeroEstricto(valor, regional_);
+        if (!d) throw TipoNoCoincide();
+        double r = RedondearPar(*d);
+        if (!std::isfinite(r) || r < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+            r > static_cast<double>(std::numeric_limits<int32_t>::max()))
+          throw Desbordamiento();
+        n = static_cast<int32_t>(r);
+      }
+      const std::string b = Bytes4(*n);
+      Guardar(raiz, ruta, tipo, nombre, std::string_view(b));
+      return;
+    }
+    default:
+      // The key is still created; the value is not stored.
+      Guardar(raiz, ruta, tipo, nombre, std::nullopt);
+      return;
+  }
+}
+
+void Registro::EscribirBytes(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
+                             std::string_view bytes) {
+  Guardar(raiz, ruta, tipo, nombre, bytes);
+}
+
+std::string Registro::LeerValorRegistro(int32_t raiz, std::string_view ruta, int32_t& tipo,
+                                        std::string_view nombre) {
+  if (!db_) return "";
+  std::string datos;
+  {
+    Transaccion t(db_, false);
+    auto clave = Clave(raiz, ruta, false);
+    if (!clave) return "";
+    Sentencia s(db_, "SELECT tipo, datos FROM valores WHERE clave=? AND plegado=?");
+    s.Entero(1, *clave).Texto(2, Mayusculas(nombre));
+    if (s.Paso() != SQLITE_ROW) return "";
+    tipo = static_cast<int32_t>(s.ColEntero(0));
+    datos = s.ColBytes(1);
+    t.Confirmar();
+  }
+  if (datos.empty() || datos.size() > kLargoMaximoLectura) return "";
+  if (datos.back() == '\0') datos.pop_back();
+  switch (tipo) {
+    case REG_SZ:
+    case REG_EXPAND_SZ:
+    case REG_BINARY:
+      return DesdeAnsi(datos);
+    case REG_DWORD: {
+      static const char* kHex = "0123456789ABCDEF";
+      std::string r = "&h";
+      for (std::size_t i = datos.size(); i-- > 0;) {
+        unsigned char b = static_cast<unsigned char>(datos[i]);
+        r += kHex[b >> 4];
+        r += kHex[b & 0xF];
+      }
+      return r;
+    }
+    default:
+      return "";
+  }
+}
+
+void Registro::BorrarValorRegistro(int32_t raiz, std::string_view ruta, std::string_view nombre) {
+  if (!db_ || !EsRaizConocida(raiz)) return;
+  Transaccion t(db_, true);
+  if (!t.ok()) return;
+  auto clave = Clave(raiz, ruta, false);
+  if (!clave) return;
+  Sentencia s(db_, "DELETE FROM valores WHERE clave=? AND plegado=?");
+  s.Entero(1, *clave).Texto(2, Mayusculas(nombre));
+  if (s.Paso() == SQLITE_DONE) t.Confirmar();
+}
+
+void Registro::BorrarClaveRegistro(int32_t raiz, std::string_view ruta) {
+  if (!db_ || !EsRaizConocida(raiz) || Niveles(ruta).empty()) return;
+  Transaccion t(db_, true);
+  if (!t.ok()) return;
+  auto clave = Clave(raiz, ruta, false);
+  if (!clave) return;
+  Sentencia hijos(db_, "SELECT 1 FROM claves WHERE raiz=? AND padre=? LIMIT 1");
+  hijos.Entero(1, raiz).Entero(2, *clave);
+  if (hijos.Paso() != SQLITE_DONE) return;  // has subkeys (or failed): stays
+  Sentencia v(db_, "DELETE FROM valores WHERE clave=?");
+  v.Entero(1, *clave);
+  Sentencia c(db_, "DELETE FROM claves WHERE id=?");
+  c.Entero(1, *clave);
+  if (v.Paso() == SQLITE_DONE && c.Paso() == SQLITE_DONE) t.Confirmar();
+}
+
+bool Registro::ExisteClave(int32_t raiz, std::string_view ruta) {
+  if (!db_) return false;
+  Transaccion t(db_, false);
+  return Clave(raiz, ruta, false).has_value();
+}
+
+std::optional<int32_t> Registro::HandleDeRaiz(std::string_view nombre) {
+  const std::string m = Mayusculas(nombre);
+  if (m == "HKCR") return raices::HKCR;
+  if (m == "HKCU") return raices::HKCU;
+  if (m == "HKLM") return raices::HKLM;
+  if (m == "HKPD") return raices::HKPD;
+  if (m == "HKU") return raices::HKU;
+  return std::nullopt;
+}
+
+int32_t Registro::ResolverRaiz(std::string_view palabra) {
+  if (auto h = HandleDeRaiz(palabra)) return *h;
+  std::string t = Recortar(palabra);
+  if (auto n = LeerLiteralBase(t)) return *n;
+  std::size_t i = 0;
+  bool negativo = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negativo = t[i++] == '-';
+  if (i >= t.size()) throw TipoNoCoincide();
+  int64_t v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') throw TipoNoCoincide();
+    v = v * 10 + (t[i] - '0');
+    if (v > (int64_t{1} << 32)) throw Desbordamiento();
+  }
+  if (negativo) v = -v;
+  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) throw Desbordamiento();
+  return static_cast<int32_t>(v);
+}
+
+}  // namespace trelvo

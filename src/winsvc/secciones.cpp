@@ -1,0 +1,110 @@
+#include "winsvc/secciones.h"
+
+#include "base/texto.h"
+
+namespace trelvo {
+
+namespace {
+
+bool EsTodo(std::string_view nombre) { return Recortar(nombre) == "*"; }
+
+void QuitarCrLfFinal(std::string& t) {
+  if (TerminaCon(t, CRLF)) t.erase(t.size() - 2);
+}
+void QuitarCrLfInicial(std::string& t) {
+  if (EmpiezaCon(t, CRLF)) t.erase(0, 2);
+}
+
+}  // namespace
+
+std::string LeerSeccionDeTexto(std::string_view texto, std::string_view nombre) {
+  std::string r;
+  if (EsTodo(nombre)) {
+    r = texto;
+  } else {
+    const std::string abre = "[" + std::string(nombre) + "]";
+    std::size_t p = BuscarSinCaso(texto, abre);
+    if (p == std::string_view::npos) return "";
+    std::size_t s = p + abre.size();
+    std::size_t q = BuscarSinCaso(texto, "[/" + std::string(nombre) + "]", s);
+    // Without a closing marker the whole text is the result.
+    r = q == std::string_view::npos ? std::string(texto) : std::string(texto.substr(s, q - s));
+  }
+  QuitarCrLfFinal(r);
+  QuitarCrLfInicial(r);
+  return r;
+}
+
+std::string LeerSeccion(SistemaArchivos& fs, std::string_view archivo, std::string_view nombre) {
+  std::string texto;
+  try {
+    texto = fs.LeerTexto(archivo, true);
+  } catch (...) {
+    // An unreadable or locked file reads as empty.
+  }
+  return LeerSeccionDeTexto(texto, nombre);
+}
+
+std::string TextoConSeccion(std::string_view texto, std::string_view nombre, std::string_view contenido) {
+  if (EsTodo(nombre)) return std::string(contenido);
+  std::string t(texto);
+  QuitarCrLfInicial(t);
+  QuitarCrLfFinal(t);
+  // Blank lines between sections go, in this order, compared exactly.
+  t = Reemplazar(t, "]\r\n\r\n[", "]\r\n[");
+  t = Reemplazar(t, "] \r\n\r\n[", "]\r\n[");
+  t = Reemplazar(t, "] \r\n\r\n [", "]\r\n[");
+  t = Reemplazar(t, "]\r\n\r\n [", "]\r\n[");
+
+  const std::string abre = "[" + std::string(nombre) + "]";
+  const std::string cierra = "[/" + std::string(nombre) + "]";
+  std::size_t p = BuscarSinCaso(t, abre);
+  if (p != std::string::npos) {
+    std::size_t q = BuscarSinCaso(t, cierra, p);
+    if (q != std::string::npos) {
+      const std::string bloque = t.substr(p, q + cierra.size() - p);
+      t = ReemplazarSinCaso(t, bloque, "");
+    } else {
+      // An old section without its closing marker: only its opening marker
+      // goes, so its text is kept and the new section is the one found.
+      t.erase(p, abre.size());
+    }
+    QuitarCrLfInicial(t);
+    QuitarCrLfFinal(t);
+    if (!TerminaCon(t, CRLF)) t += CRLF;
+  } else {
+    t += CRLF;
+  }
+  t += abre;
+  if (!EmpiezaCon(contenido, CRLF)) t += CRLF;
+  t += contenido;
+  if (!TerminaCon(contenido, CRLF)) t += CRLF;
+  t += cierra;
+
+  t = Recortar(t);
+  QuitarCrLfInicial(t);
+  QuitarCrLfFinal(t);
+  return t;
+}
+
+void GuardarSeccion(SistemaArchivos& fs, std::string_view archivo, std::string_view nombre,
+                    std::string_view contenido) {
+  std::string texto;
+  bool utf8 = false;
+  bool leido = false;
+  try {
+    texto = fs.LeerTexto(archivo, true, &utf8);
+    leido = true;
+  } catch (...) {
+  }
+  // A file that exists but cannot be read is not replaced: writing would
+  // lose every other section it holds.
+  if (!leido && !EsTodo(nombre)) return;
+  try {
+    fs.EscribirTexto(archivo, TextoConSeccion(texto, nombre, contenido), utf8);
+  } catch (...) {
+    // The old file stays as it was.
+  }
+}
+
+}  // namespace trelvo

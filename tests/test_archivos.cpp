@@ -1,0 +1,475 @@
+// File-system operations on a temporary prefix: the results the callers
+// rely on, the error numbers and descriptions, and what survives a failure.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "base/error.h"
+#include "support/prefijo_temporal.h"
+#include "winsvc/archivos.h"
+
+namespace fs = std::filesystem;
+using trelvo::CoincideComodin;
+using trelvo::Error;
+using trelvo::SistemaArchivos;
+using trelvo::pruebas::EnProcesoHijo;
+using trelvo::pruebas::EsRoot;
+using trelvo::pruebas::PrefijoTemporal;
+
+namespace {
+
+// Number and description of the Error an operation throws; {0, ""} when none.
+template <typename F>
+std::pair<int, std::string> Fallo(F&& f) {
+  try {
+    f();
+  } catch (const Error& e) {
+    return {e.Numero(), e.what()};
+  }
+  return {0, ""};
+}
+
+std::set<std::string> Nombres(const fs::path& carpeta) {
+  std::set<std::string> r;
+  for (const auto& e : fs::directory_iterator(carpeta)) r.insert(e.path().filename().string());
+  return r;
+}
+
+void SoloLectura(const fs::path& p) { ::chmod(p.c_str(), 0444); }
+
+class Archivos : public ::testing::Test {
+ protected:
+  PrefijoTemporal t;
+  SistemaArchivos& fso = t.archivos();
+};
+
+}  // namespace
+
+TEST(Comodines, SeleccionanComoEnWindowsSinDistinguirMayusculas) {
+  struct Caso {
+    const char* patron;
+    const char* nombre;
+    bool coincide;
+  } casos[] = {
+      {"*.tmp", "a.tmp", true},       {"*.tmp", "A.TMP", true},     {"*.tmp", "a.tmpx", false},
+      {"*.tmp", "tmp", false},        {"*.*", "sinpunto", true},    {"*.*", "a.b.c", true},
+      {"*", "x", true},               {"a*.*", "abc", true},        {"x.*", "x", true},
+      {"x.*", "xy", false},           {"?.txt", "a.txt", true},     {"?.txt", "ab.txt", false},
+      {"??.txt", "a.txt", false},     {"a??", "a", true},           {"a??", "abcd", false},
+      {"a?c", "abc", true},           {"a?c", "ac", false},         {"*.", "sinpunto", true},
+      {"*.", "con.punto", false},     {"ÑANDÚ*", "ñandú.txt", true}, {"*b*", "ABC", true},
+      {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.patron) + " / " + c.nombre);
+    EXPECT_EQ(CoincideComodin(c.patron, c.nombre), c.coincide);
+  }
+}
+
+TEST_F(Archivos, ExistenciaDeArchivosCarpetasYUnidades) {
+  PrefijoTemporal::Escribir(t.EnC("Datos/a.txt"), "x");
+  struct Caso {
+    const char* ruta;
+    bool archivo, carpeta;
+  } casos[] = {
+      {"C:\\Datos\\a.txt", true, false}, {"c:/DATOS/A.TXT", true, false}, {"C:\\Datos", false, true},
+      {"C:\\datos\\", false, true},      {"C:\\", false, true},            {"C:\\Datos\\b.txt", false, false},
+      {"C:\\Datos\\*.txt", false, false}, {"D:\\x", false, false},        {"\\\\srv\\r\\a.txt", false, false},
+      {"relativa", false, false},         {"", false, false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    EXPECT_EQ(fso.FileExists(c.ruta), c.archivo);
+    EXPECT_EQ(fso.FolderExists(c.ruta), c.carpeta);
+  }
+  // Host paths too.
+  EXPECT_TRUE(fso.FileExists(t.EnC("Datos/a.txt").string()));
+  EXPECT_TRUE(fso.FolderExists(t.Raiz().string()));
+
+  struct Unidad {
+    const char* ruta;
+    bool existe;
+  } unidades[] = {{"C:", true}, {"c:\\", true}, {"c", true}, {"C:\\Datos\\x", true},
+                  {"D:", false}, {"d", false}, {"", false}, {"1:", false}};
+  for (const auto& u : unidades) {
+    SCOPED_TRACE(u.ruta);
+    EXPECT_EQ(fso.DriveExists(u.ruta), u.existe);
+  }
+  fs::create_directory(t.Raiz() / "d");
+  fs::create_directory_symlink("../d", t.Raiz() / "dosdevices" / "d:");
+  EXPECT_TRUE(fso.DriveExists("D:"));
+  // A link that leads nowhere is no drive.
+  fs::create_directory_symlink("../falta", t.Raiz() / "dosdevices" / "e:");
+  EXPECT_FALSE(fso.DriveExists("E:"));
+}
+
+TEST_F(Archivos, CreateFolderCreaUnSoloNivel) {
+  fso.CreateFolder("C:\\Nueva");
+  EXPECT_TRUE(fs::is_directory(t.EnC("Nueva")));
+  fso.CreateFolder("C:\\nueva\\Sub\\");
+  EXPECT_TRUE(fs::is_directory(t.EnC("Nueva/Sub")));
+  PrefijoTemporal::Escribir(t.EnC("archivo.txt"), "x");
+
+  struct Caso {
+    const char* ruta;
+    int numero;
+    const char* descripcion;
+  } casos[] = {
+      {"C:\\NUEVA", 58, "El archivo ya existe: C:\\NUEVA"},
+      {"C:\\archivo.txt", 58, "El archivo ya existe: C:\\archivo.txt"},
+      {"C:\\Falta\\Hijo", 76, "Ruta de acceso no encontrada: C:\\Falta\\Hijo"},
+      {"D:\\x", 68, "Dispositivo no disponible: D:\\x"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    auto [n, d] = Fallo([&] { fso.CreateFolder(c.ruta); });
+    EXPECT_EQ(n, c.numero);
+    EXPECT_EQ(d, c.descripcion);
+  }
+  EXPECT_FALSE(fs::exists(t.EnC("Falta")));
+}
+
+TEST_F(Archivos, DeleteFileConComodinesYSoloLectura) {
+  for (const char* n : {"a.tmp", "B.TMP", "c.txt", "d", "e.tmpx"}) PrefijoTemporal::Escribir(t.EnC("X") / n, "x");
+  fs::create_directory(t.EnC("X/carpeta.tmp"));
+
+  fso.DeleteFile("C:\\x\\*.TMP", false);
+  EXPECT_EQ(Nombres(t.EnC("X")), (std::set<std::string>{"c.txt", "d", "e.tmpx", "carpeta.tmp"}));
+
+  fso.DeleteFile("c:/X/C.TXT", false);
+  EXPECT_FALSE(fs::exists(t.EnC("X/c.txt")));
+
+  // "*.*" takes names without a dot too, but never a folder.
+  fso.DeleteFile("C:\\X\\*.*", false);
+  EXPECT_EQ(Nombres(t.EnC("X")), (std::set<std::string>{"carpeta.tmp"}));
+
+  struct Caso {
+    const char* patron;
+    int numero;
+    const char* descripcion;
+  } casos[] = {
+      {"C:\\X\\*.tmp", 53, "No se encontró el archivo: C:\\X\\*.tmp"},
+      {"C:\\X\\nada.txt", 53, "No se encontró el archivo: C:\\X\\nada.txt"},
+      {"C:\\X\\carpeta.tmp", 53, "No se encontró el archivo: C:\\X\\carpeta.tmp"},
+      {"C:\\Falta\\*.tmp", 76, "Ruta de acceso no encontrada: C:\\Falta\\*.tmp"},
+      {"C:\\Falta\\a.tmp", 76, "Ruta de acceso no encontrada: C:\\Falta\\a.tmp"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.patron);
+    auto [n, d] = Fallo([&] { fso.DeleteFile(c.patron, true); });
+    EXPECT_EQ(n, c.numero);
+    EXPECT_EQ(d, c.descripcion);
+  }
+
+  // Read-only: refused without force (the file stays), removed with it.
+  PrefijoTemporal::Escribir(t.EnC("X/ro.txt"), "x");
+  SoloLectura(t.EnC("X/ro.txt"));
+  auto [n, d] = Fallo([&] { fso.DeleteFile("C:\\X\\RO.TXT", false); });
+  EXPECT_EQ(n, 70);
+  EXPECT_EQ(d, "Permiso denegado: C:\\X\\RO.TXT");
+  EXPECT_TRUE(fs::exists(t.EnC("X/ro.txt")));
+  auto [n2, d2] = Fallo([&] { fso.DeleteFile("C:\\X\\r?.*", false); });
+  EXPECT_EQ(n2, 70);
+  EXPECT_EQ(d2, "Permiso denegado: C:\\X\\ro.txt");
+  fso.DeleteFile("C:\\X\\*.txt", true);
+  EXPECT_FALSE(fs::exists(t.EnC("X/ro.txt")));
+}
+
+TEST_F(Archivos, DeleteFolderBorraTodoElContenido) {
+  PrefijoTemporal::Escribir(t.EnC("Arbol/a/b/f.txt"), "x");
+  PrefijoTemporal::Escribir(t.EnC("Arbol/ro.txt"), "x");
+  SoloLectura(t.EnC("Arbol/ro.txt"));
+  ::chmod(t.EnC("Arbol/a/b").c_str(), 0555);
+
+  // Without force a read-only file stops it before anything is removed.
+  auto [n, d] = Fallo([&] { fso.DeleteFolder("C:\\Arbol", false); });
+  EXPECT_EQ(n, 70);
+  EXPECT_EQ(d, "Permiso denegado: C:\\Arbol\\ro.txt");
+  EXPECT_TRUE(fs::exists(t.EnC("Arbol/a/b/f.txt")));
+
+  fso.DeleteFolder("c:\\ARBOL\\", true);
+  EXPECT_FALSE(fs::exists(t.EnC("Arbol")));
+
+  for (const char* c : {"Log1", "log2", "Otro"}) fs::create_directories(t.EnC("Z") / c / "dentro");
+  PrefijoTemporal::Escribir(t.EnC("Z/log3"), "un archivo, no una carpeta");
+  fso.DeleteFolder("C:\\Z\\LOG*", false);
+  EXPECT_EQ(Nombres(t.EnC("Z")), (std::set<std::string>{"Otro", "log3"}));
+
+  struct Caso {
+    const char* patron;
+    int numero;
+  } casos[] = {{"C:\\Z\\log*", 76}, {"C:\\Z\\Nada", 76}, {"C:\\Z\\log3", 76}, {"C:\\Falta\\*", 76},
+               {"C:\\", 70},       {"C:", 70}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.patron);
+    EXPECT_EQ(Fallo([&] { fso.DeleteFolder(c.patron, true); }).first, c.numero);
+  }
+  EXPECT_TRUE(fs::exists(t.EnC("windows/system32")));
+}
+
+TEST_F(Archivos, DeleteFolderNoSigueEnlaces) {
+  PrefijoTemporal::Escribir(t.Raiz() / "fuera" / "valioso.txt", "x");
+  fs::create_directories(t.EnC("Carp"));
+  fs::create_directory_symlink(t.Raiz() / "fuera", t.EnC("Carp/enlace"));
+  fso.DeleteFolder("C:\\Carp", true);
+  EXPECT_FALSE(fs::exists(t.EnC("Carp")));
+  EXPECT_TRUE(fs::exists(t.Raiz() / "fuera" / "valioso.txt"));
+}
+
+TEST_F(Archivos, CopyFileDestinosYSobrescritura) {
+  PrefijoTemporal::Escribir(t.EnC("Org/Datos.TXT"), "nuevo");
+  ::chmod(t.EnC("Org/Datos.TXT").c_str(), 0640);
+  fs::create_directories(t.EnC("Dst"));
+
+  // A destination ending in "\" is a folder receiving the file's own name.
+  fso.CopyFile("C:\\org\\datos.txt", "C:\\DST\\");
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/Datos.TXT")), "nuevo");
+  EXPECT_EQ(fs::status(t.EnC("Dst/Datos.TXT")).permissions(), fs::status(t.EnC("Org/Datos.TXT")).permissions());
+  EXPECT_EQ(fs::last_write_time(t.EnC("Dst/Datos.TXT")), fs::last_write_time(t.EnC("Org/Datos.TXT")));
+
+  // Any other destination is the new file's full name; it is replaced.
+  PrefijoTemporal::Escribir(t.EnC("Dst/otro.bin"), "viejo contenido más largo");
+  fso.CopyFile("C:\\Org\\Datos.txt", "c:/dst/OTRO.BIN");
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/otro.bin")), "nuevo");
+  EXPECT_EQ(Nombres(t.EnC("Dst")), (std::set<std::string>{"Datos.TXT", "otro.bin"}));
+
+  PrefijoTemporal::Escribir(t.EnC("Dst/ro.txt"), "protegido");
+  SoloLectura(t.EnC("Dst/ro.txt"));
+  PrefijoTemporal::Escribir(t.EnC("Dst/existe.txt"), "queda");
+  fs::create_directories(t.EnC("Dst/LEEME"));
+
+  struct Caso {
+    const char* origen;
+    const char* destino;
+    bool sobrescribir;
+    int numero;
+    const char* descripcion;
+  } casos[] = {
+      {"C:\\Org\\Datos.txt", "C:\\Dst\\existe.txt", false, 58, "El archivo ya existe: C:\\Dst\\existe.txt"},
+      {"C:\\Org\\Datos.txt", "C:\\Dst\\ro.txt", true, 70, "Permiso denegado: C:\\Dst\\ro.txt"},
+      {"C:\\Org\\Datos.txt", "C:\\Dst\\LEEME", true, 70, "Permiso denegado: C:\\Dst\\LEEME"},
+      {"C:\\Org\\Falta.txt", "C:\\Dst\\", true, 53, "No se encontró el archivo: C:\\Org\\Falta.txt"},
+      {"C:\\Org", "C:\\Dst\\", true, 53, "No se encontró el archivo: C:\\Org"},
+      {"C:\\Org\\Datos.txt", "C:\\NoHay\\", true, 76, "Ruta de acceso no encontrada: C:\\NoHay\\"},
+      {"C:\\Org\\Datos.txt", "C:\\NoHay\\f.txt", true, 76, "Ruta de acceso no encontrada: C:\\NoHay\\f.txt"},
+      {"C:\\Org\\Datos.txt", "C:\\Org\\DATOS.TXT", true, 70, "Permiso denegado: C:\\Org\\DATOS.TXT"},
+      {"C:\\Org\\*.nada", "C:\\Dst\\", true, 53, "No se encontró el archivo: C:\\Org\\*.nada"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.origen) + " -> " + c.destino);
+    auto [n, d] = Fallo([&] { fso.CopyFile(c.origen, c.destino, c.sobrescribir); });
+    EXPECT_EQ(n, c.numero);
+    EXPECT_EQ(d, c.descripcion);
+  }
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/ro.txt")), "protegido");
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/existe.txt")), "queda");
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Org/Datos.TXT")), "nuevo");
+  // No temporary file is left behind by the failures.
+  EXPECT_EQ(Nombres(t.EnC("Dst")),
+            (std::set<std::string>{"Datos.TXT", "otro.bin", "ro.txt", "existe.txt", "LEEME"}));
+}
+
+TEST_F(Archivos, CopyFileConComodinesCopiaCadaCoincidencia) {
+  for (const char* n : {"a.dll", "B.DLL", "c.txt"}) PrefijoTemporal::Escribir(t.EnC("Org") / n, n);
+  fs::create_directories(t.EnC("Org/sub.dll"));
+  fs::create_directories(t.EnC("Dst"));
+  fso.CopyFile("C:\\Org\\*.dll", "C:\\Dst");
+  EXPECT_EQ(Nombres(t.EnC("Dst")), (std::set<std::string>{"a.dll", "B.DLL"}));
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/B.DLL")), "B.DLL");
+}
+
+TEST_F(Archivos, NombresDeExtensionYCarpetaPadre) {
+  struct Caso {
+    const char* ruta;
+    const char* extension;
+    const char* padre;
+  } casos[] = {
+      {"C:\\a\\b.txt", "txt", "C:\\a"},
+      {"C:\\a\\b.tar.GZ", "GZ", "C:\\a"},
+      {"C:\\a.d\\LEEME", "", "C:\\a.d"},
+      {"C:\\a\\b\\", "", "C:\\a"},
+      {"C:\\a", "", "C:\\"},
+      {"C:\\", "", ""},
+      {"C:", "", ""},
+      {"b.txt", "txt", ""},
+      {"", "", ""},
+      {"/home/ana/p.upd", "upd", "/home/ana"},
+      {"/p.upd", "upd", "/"},
+      {"c:/x/y.ini", "ini", "c:/x"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    EXPECT_EQ(SistemaArchivos::GetExtensionName(c.ruta), c.extension);
+    EXPECT_EQ(SistemaArchivos::GetParentFolderName(c.ruta), c.padre);
+  }
+}
+
+TEST_F(Archivos, CarpetasEspecialesYContenidoDeCarpetas) {
+  EXPECT_EQ(fso.GetSpecialFolder(0), "C:\\windows");
+  EXPECT_EQ(fso.GetSpecialFolder(1), "C:\\windows\\system32");
+  EXPECT_TRUE(fso.FolderExists(fso.GetSpecialFolder(1)));
+  EXPECT_EQ(Fallo([&] { fso.GetSpecialFolder(7); }).first, 5);
+
+  PrefijoTemporal::Escribir(t.EnC("C1/f1.txt"), "12345");
+  PrefijoTemporal::Escribir(t.EnC("C1/F2"), "");
+  fs::create_directories(t.EnC("C1/sub/x"));
+  auto c = fso.GetFolder("c:\\c1");
+  std::sort(c.archivos.begin(), c.archivos.end());
+  EXPECT_EQ(c.archivos, (std::vector<std::string>{"F2", "f1.txt"}));
+  EXPECT_EQ(c.subcarpetas, (std::vector<std::string>{"sub"}));
+  EXPECT_TRUE(fso.GetFolder("C:\\C1\\sub\\x").archivos.empty());
+  EXPECT_EQ(Fallo([&] { fso.GetFolder("C:\\Falta"); }),
+            (std::pair<int, std::string>{76, "Ruta de acceso no encontrada: C:\\Falta"}));
+
+  EXPECT_EQ(fso.GetFileSize("C:\\C1\\F1.TXT"), 5u);
+  EXPECT_EQ(fso.GetFileSize("C:\\C1\\F2"), 0u);
+  EXPECT_EQ(Fallo([&] { fso.GetFileSize("C:\\C1\\sub"); }).first, 53);
+}
+
+TEST_F(Archivos, TextoEnLaPaginaDeCodigosOEnUtf8) {
+  struct Caso {
+    std::string bytes;
+    std::string texto;
+    bool utf8;
+  } casos[] = {
+      {"hola\r\n", "hola\r\n", false},
+      {"a\xf1o \x80", "año €", false},              // Windows-1252
+      {"a\xc3\xb1o", "año", true},                  // valid UTF-8, not ASCII
+      {"\xc3\xb1\xff", "Ã±ÿ", false},                // invalid UTF-8: byte by byte
+      {"", "", false},
+  };
+  int i = 0;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.texto);
+    std::string nombre = "C:\\T\\f" + std::to_string(i++) + ".txt";
+    PrefijoTemporal::Escribir(fso.AHost(nombre), c.bytes);
+    bool utf8 = !c.utf8;
+    EXPECT_EQ(fso.LeerTexto(nombre, false, &utf8), c.texto);
+    EXPECT_EQ(utf8, c.utf8);
+    // Written back in the encoding it was read in: the same bytes.
+    fso.EscribirTexto(nombre, c.texto, utf8);
+    EXPECT_EQ(PrefijoTemporal::Leer(fso.AHost(nombre)), c.bytes);
+  }
+  // Characters outside the code page become "?" in a single-byte file.
+  fso.EscribirTexto("C:\\T\\g.txt", "π€");
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("T/g.txt")), "?\x80");
+
+  // crear: a missing file is made empty; without it the read fails.
+  EXPECT_EQ(Fallo([&] { fso.LeerTexto("C:\\T\\nuevo.txt", false); }),
+            (std::pair<int, std::string>{53, "No se encontró el archivo: C:\\T\\nuevo.txt"}));
+  EXPECT_EQ(fso.LeerTexto("C:\\T\\nuevo.txt", true), "");
+  EXPECT_TRUE(fs::is_regular_file(t.EnC("T/nuevo.txt")));
+  EXPECT_EQ(Fallo([&] { fso.LeerTexto("C:\\Falta\\x.txt", true); }).first, 76);
+  EXPECT_EQ(Fallo([&] { fso.LeerTexto("C:\\T", true); }).first, 70);
+  EXPECT_EQ(Fallo([&] { fso.EscribirTexto("C:\\T", "x"); }).first, 70);
+  EXPECT_EQ(Fallo([&] { fso.EscribirTexto("C:\\Falta\\x.txt", "x"); }).first, 76);
+}
+
+TEST_F(Archivos, EscribirTextoConservaPermisosYSigueEnlaces) {
+  PrefijoTemporal::Escribir(t.EnC("real.ini"), "viejo");
+  ::chmod(t.EnC("real.ini").c_str(), 0640);
+  fs::create_symlink("real.ini", t.EnC("enlace.ini"));
+  fso.EscribirTexto("C:\\enlace.ini", "nuevo");
+  EXPECT_TRUE(fs::is_symlink(t.EnC("enlace.ini")));
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("real.ini")), "nuevo");
+  EXPECT_EQ(fs::status(t.EnC("real.ini")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  SoloLectura(t.EnC("real.ini"));
+  EXPECT_EQ(Fallo([&] { fso.EscribirTexto("C:\\real.ini", "otro"); }).first, 70);
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("real.ini")), "nuevo");
+}
+
+// Faults. As root, permissions do not stop anything: the operations then run
+// in a child that gave root up, so the folder and file modes really apply.
+TEST_F(Archivos, CarpetaDeSoloLecturaNoPierdeNada) {
+  PrefijoTemporal::Escribir(t.EnC("RO/a.txt"), "original");
+  PrefijoTemporal::Escribir(t.EnC("fuente.txt"), "fuente");
+  t.PermitirATodos();
+  ::chmod(t.EnC("RO").c_str(), 0555);
+  int codigo = EnProcesoHijo(
+      [&] {
+        SistemaArchivos f(t.prefijo());
+        int fallos = 0;
+        auto espera = [&](int numero, auto op) {
+          try {
+            op();
+          } catch (const Error& e) {
+            if (e.Numero() == numero) return;
+          }
+          ++fallos;
+        };
+        espera(70, [&] { f.DeleteFile("C:\\RO\\a.txt", true); });
+        espera(70, [&] { f.DeleteFile("C:\\RO\\*.*", true); });
+        espera(70, [&] { f.CopyFile("C:\\fuente.txt", "C:\\RO\\a.txt"); });
+        espera(70, [&] { f.CopyFile("C:\\fuente.txt", "C:\\RO\\"); });
+        espera(70, [&] { f.EscribirTexto("C:\\RO\\a.txt", "pisado"); });
+        espera(70, [&] { f.CreateFolder("C:\\RO\\sub"); });
+        espera(70, [&] { f.LeerTexto("C:\\RO\\nuevo.txt", true); });
+        return fallos;
+      },
+      true);
+  EXPECT_EQ(codigo, 0) << "operations in a read-only folder did not all give 70";
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("RO/a.txt")), "original");
+  EXPECT_EQ(Nombres(t.EnC("RO")), (std::set<std::string>{"a.txt"}));
+}
+
+TEST_F(Archivos, ArchivoIlegibleDaPermisoDenegado) {
+  PrefijoTemporal::Escribir(t.EnC("Secreto/clave.txt"), "contenido");
+  t.PermitirATodos();
+  ::chmod(t.EnC("Secreto/clave.txt").c_str(), 0000);
+  int codigo = EnProcesoHijo(
+      [&] {
+        SistemaArchivos f(t.prefijo());
+        try {
+          f.LeerTexto("C:\\Secreto\\clave.txt", true);
+          return 1;
+        } catch (const Error& e) {
+          if (e.Numero() != 70 || std::string(e.what()) != "Permiso denegado: C:\\Secreto\\clave.txt") return 2;
+        }
+        try {
+          f.CopyFile("C:\\Secreto\\clave.txt", "C:\\copia.txt");
+          return 3;
+        } catch (const Error& e) {
+          if (e.Numero() != 70) return 4;
+        }
+        return f.FileExists("C:\\copia.txt") ? 5 : 0;
+      },
+      true);
+  EXPECT_EQ(codigo, 0);
+  ::chmod(t.EnC("Secreto/clave.txt").c_str(), 0644);
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Secreto/clave.txt")), "contenido");
+}
+
+TEST_F(Archivos, DiscoLlenoDejaElArchivoAnteriorIntacto) {
+  const std::string viejo(1000, 'v');
+  PrefijoTemporal::Escribir(t.EnC("Lleno/destino.dat"), viejo);
+  PrefijoTemporal::Escribir(t.EnC("Lleno/grande.dat"), std::string(64 * 1024, 'g'));
+  // Files may not grow past 4 KiB in the child: every write beyond fails.
+  int codigo = EnProcesoHijo(
+      [&] {
+        SistemaArchivos f(t.prefijo());
+        int r = 0;
+        try {
+          f.EscribirTexto("C:\\Lleno\\destino.dat", std::string(20000, 'n'));
+          r |= 1;
+        } catch (const Error& e) {
+          if (e.Numero() != 61 || std::string(e.what()) != "Disco lleno: C:\\Lleno\\destino.dat") r |= 2;
+        }
+        try {
+          f.CopyFile("C:\\Lleno\\grande.dat", "C:\\Lleno\\destino.dat");
+          r |= 4;
+        } catch (const Error& e) {
+          if (e.Numero() != 61) r |= 8;
+        }
+        return r;
+      },
+      false, 4096);
+  EXPECT_EQ(codigo, 0);
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Lleno/destino.dat")), viejo);
+  EXPECT_EQ(Nombres(t.EnC("Lleno")), (std::set<std::string>{"destino.dat", "grande.dat"}));
+}

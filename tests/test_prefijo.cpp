@@ -1,0 +1,260 @@
+// The prefix layout and the one mapping from Windows paths to host paths.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/error.h"
+#include "support/prefijo_temporal.h"
+#include "winsvc/prefijo.h"
+
+namespace fs = std::filesystem;
+using trelvo::Error;
+using trelvo::Prefijo;
+using trelvo::pruebas::PrefijoTemporal;
+
+namespace {
+
+// Restores an environment variable when the test ends.
+class VariableTemporal {
+ public:
+  VariableTemporal(const char* nombre, const char* valor) : nombre_(nombre) {
+    const char* v = std::getenv(nombre);
+    habia_ = v != nullptr;
+    if (v) anterior_ = v;
+    if (valor)
+      ::setenv(nombre, valor, 1);
+    else
+      ::unsetenv(nombre);
+  }
+  ~VariableTemporal() {
+    if (habia_)
+      ::setenv(nombre_, anterior_.c_str(), 1);
+    else
+      ::unsetenv(nombre_);
+  }
+
+ private:
+  const char* nombre_;
+  std::string anterior_;
+  bool habia_ = false;
+};
+
+int NumeroDeError(const Prefijo& p, const std::string& ruta) {
+  try {
+    p.AHost(ruta);
+  } catch (const Error& e) {
+    return e.Numero();
+  }
+  return 0;
+}
+
+}  // namespace
+
+TEST(Prefijo, CreaLaDisposicionAlPrimerUsoYLaReabre) {
+  PrefijoTemporal t;
+  const fs::path r = t.Raiz();
+  ASSERT_TRUE(fs::is_symlink(r / "dosdevices" / "c:"));
+  EXPECT_EQ(fs::read_symlink(r / "dosdevices" / "c:"), fs::path("../drive_c"));
+  EXPECT_TRUE(fs::is_directory(r / "drive_c" / "windows" / "system32"));
+  EXPECT_EQ(t.prefijo().RutaRegistro(), r / "registry.db");
+
+  // Opening again keeps a drive the user pointed elsewhere.
+  fs::remove(r / "dosdevices" / "c:");
+  fs::create_directory(r / "otra");
+  fs::create_directory_symlink("../otra", r / "dosdevices" / "c:");
+  Prefijo otra(r);
+  EXPECT_EQ(otra.AHost("C:\\x"), r / "otra" / "x");
+}
+
+TEST(Prefijo, UnPrefijoQueNoSePuedeCrearDaUnErrorClaro) {
+  PrefijoTemporal t;
+  // A file stands where a folder of the prefix must go.
+  PrefijoTemporal::Escribir(t.Raiz() / "archivo", "x");
+  const fs::path imposible = t.Raiz() / "archivo" / "prefijo";
+  try {
+    Prefijo p(imposible);
+    FAIL() << "a prefix under a file was accepted";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find(imposible.string()), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("No se puede crear"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Prefijo, UnPrefijoSinPermisoDeEscrituraDaUnErrorClaro) {
+  PrefijoTemporal t;
+  t.PermitirATodos();
+  const fs::path cerrada = t.Raiz() / "cerrada";
+  fs::create_directory(cerrada);
+  ::chmod(cerrada.c_str(), 0555);
+  // As root permissions do not bite: the child gives root up first.
+  int codigo = trelvo::pruebas::EnProcesoHijo(
+      [&] {
+        try {
+          Prefijo p(cerrada);
+          return 1;
+        } catch (const Error& e) {
+          std::string m = e.what();
+          return m.find(cerrada.string()) != std::string::npos && e.Numero() == 70 ? 0 : 2;
+        }
+      },
+      true);
+  EXPECT_EQ(codigo, 0);
+}
+
+TEST(Prefijo, RaizPorDefectoSegunElEntorno) {
+  {
+    VariableTemporal a("TRELVO_PREFIX", "/srv/p");
+    VariableTemporal b("XDG_DATA_HOME", "/xdg");
+    EXPECT_EQ(Prefijo::RaizPorDefecto(), fs::path("/srv/p"));
+  }
+  {
+    VariableTemporal a("TRELVO_PREFIX", nullptr);
+    VariableTemporal b("XDG_DATA_HOME", "/xdg");
+    EXPECT_EQ(Prefijo::RaizPorDefecto(), fs::path("/xdg/trelvo"));
+  }
+  {
+    VariableTemporal a("TRELVO_PREFIX", "");
+    VariableTemporal b("XDG_DATA_HOME", nullptr);
+    VariableTemporal c("HOME", "/home/ana");
+    EXPECT_EQ(Prefijo::RaizPorDefecto(), fs::path("/home/ana/.local/share/trelvo"));
+  }
+}
+
+TEST(Prefijo, TresFormasDeLaMismaRutaLleganAlMismoArchivo) {
+  PrefijoTemporal t;
+  PrefijoTemporal::Escribir(t.EnC("QEVTMP/update.ini"), "x");
+  const fs::path esperado = t.EnC("QEVTMP/update.ini");
+  for (const char* ruta : {"C:\\QevTmp\\Update.ini", "c:/qevtmp/UPDATE.INI", "C:\\QEVTMP\\update.ini",
+                           "c:\\QevTmp/Update.ini", "C:\\\\QevTmp\\\\.\\Update.ini"}) {
+    SCOPED_TRACE(ruta);
+    EXPECT_EQ(t.prefijo().AHost(ruta), esperado);
+  }
+}
+
+TEST(Prefijo, ComponentesNuevosSeConservanComoSeEscribieron) {
+  PrefijoTemporal t;
+  fs::create_directories(t.EnC("Datos/Viejo"));
+  struct Caso {
+    const char* ruta;
+    const char* esperado;  // relative to drive_c
+  } casos[] = {
+      {"C:\\datos\\viejo\\Nuevo\\Arch.TXT", "Datos/Viejo/Nuevo/Arch.TXT"},
+      {"C:\\DATOS\\Otro", "Datos/Otro"},
+      {"C:\\Nueva", "Nueva"},
+      {"C:\\datos\\", "Datos"},
+      {"C:", ""},
+      {"C:\\", ""},
+      {"\\Datos\\x", "Datos/x"},         // rooted without a drive: drive C:
+      {"C:\\Datos\\x.  ", "Datos/x"},    // Windows drops trailing dots and spaces
+      {"C:\\Datos\\*.tmp", "Datos/*.tmp"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    fs::path esperado = std::string(c.esperado).empty() ? t.DriveC() : t.EnC(c.esperado);
+    EXPECT_EQ(t.prefijo().AHost(c.ruta), esperado);
+  }
+}
+
+TEST(Prefijo, ElPuntoPuntoNuncaSaleDeLaUnidad) {
+  PrefijoTemporal t;
+  fs::create_directories(t.EnC("a/b"));
+  struct Caso {
+    const char* ruta;
+    const char* esperado;
+  } casos[] = {
+      {"C:\\..", ""},
+      {"C:\\..\\..\\..\\etc\\passwd", "etc/passwd"},
+      {"C:\\a\\..\\..\\..\\b", "b"},
+      {"c:/a/b/../../../dosdevices", "dosdevices"},
+      {"C:\\a\\b\\..\\x", "a/x"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    fs::path h = t.prefijo().AHost(c.ruta);
+    fs::path esperado = std::string(c.esperado).empty() ? t.DriveC() : t.EnC(c.esperado);
+    EXPECT_EQ(h, esperado);
+    // Whatever the path, the result stays under the drive's folder.
+    auto rel = h.lexically_relative(t.DriveC());
+    EXPECT_FALSE(rel.empty());
+    EXPECT_NE(*rel.begin(), "..");
+  }
+}
+
+TEST(Prefijo, RutasSinSentidoDanElErrorDeCadaCaso) {
+  PrefijoTemporal t;
+  struct Caso {
+    const char* ruta;
+    int numero;
+  } casos[] = {
+      {"D:\\x", 68},  // no link for D:
+      {"z:", 68},
+      {"\\\\servidor\\recurso\\a.txt", 76},
+      {"//servidor/recurso", 76},
+      {"relativa\\a.txt", 76},
+      {"a.txt", 76},
+      {"", 76},
+      {"1:\\x", 76},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.ruta);
+    EXPECT_EQ(NumeroDeError(t.prefijo(), c.ruta), c.numero);
+  }
+  try {
+    t.prefijo().AHost("D:\\x");
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "Dispositivo no disponible: D:\\x");
+  }
+}
+
+TEST(Prefijo, LasRutasDelAnfitrionPasanYLasUnidadesSiguenSuEnlace) {
+  PrefijoTemporal t;
+  EXPECT_EQ(t.prefijo().AHost("/etc/hosts"), fs::path("/etc/hosts"));
+  EXPECT_EQ(t.prefijo().AHost("/No/Existe/X"), fs::path("/No/Existe/X"));
+
+  // A new drive D: is just a link in dosdevices, relative or absolute.
+  fs::create_directories(t.Raiz() / "discos" / "d" / "Carpeta");
+  fs::create_directory_symlink(t.Raiz() / "discos" / "d", t.Raiz() / "dosdevices" / "d:");
+  EXPECT_EQ(t.prefijo().AHost("d:\\CARPETA\\f"), t.Raiz() / "discos" / "d" / "Carpeta" / "f");
+
+  // C: pointed at the host's root moves drive C: there.
+  fs::remove(t.Raiz() / "dosdevices" / "c:");
+  fs::create_directory_symlink("/", t.Raiz() / "dosdevices" / "c:");
+  EXPECT_EQ(t.prefijo().AHost("C:\\ETC\\HOSTS"), fs::path("/etc/hosts"));
+  EXPECT_EQ(t.prefijo().AHost("C:\\..\\..\\etc"), fs::path("/etc"));
+}
+
+TEST(Prefijo, AWindowsMuestraLasRutasDeUnidadEnFormaWindows) {
+  PrefijoTemporal t;
+  fs::create_directories(t.Raiz() / "d");
+  fs::create_directory_symlink("../d", t.Raiz() / "dosdevices" / "d:");
+  struct Caso {
+    fs::path host;
+    std::string esperado;
+  } casos[] = {
+      {t.EnC("QevTmp/Update.ini"), "C:\\QevTmp\\Update.ini"},
+      {t.DriveC(), "C:\\"},
+      {t.DriveC() / "", "C:\\"},
+      {t.EnC("windows/system32"), "C:\\windows\\system32"},
+      {t.Raiz() / "d" / "x.txt", "D:\\x.txt"},
+      {t.Raiz() / "drive_c" / "a" / ".." / "b", "C:\\b"},
+      {"/usr/share/x", "/usr/share/x"},
+      {t.Raiz() / "registry.db", (t.Raiz() / "registry.db").string()},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.host.string());
+    EXPECT_EQ(t.prefijo().AWindows(c.host), c.esperado);
+  }
+  // Round trip through the mapping.
+  EXPECT_EQ(t.prefijo().AHost(t.prefijo().AWindows(t.EnC("QevTmp/x"))), t.EnC("QevTmp/x"));
+}
+
+TEST(Prefijo, AWindowsEligeLaUnidadMasProfunda) {
+  PrefijoTemporal t;
+  fs::remove(t.Raiz() / "dosdevices" / "c:");
+  fs::create_directory_symlink("/", t.Raiz() / "dosdevices" / "c:");
+  fs::create_directory_symlink(t.Raiz(), t.Raiz() / "dosdevices" / "e:");
+  EXPECT_EQ(t.prefijo().AWindows(t.Raiz() / "registry.db"), "E:\\registry.db");
+  EXPECT_EQ(t.prefijo().AWindows("/etc/hosts"), "C:\\etc\\hosts");
+}
