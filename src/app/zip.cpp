@@ -1,0 +1,636 @@
+#include "app/zip.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/texto.h"
+
+namespace trelvo {
+namespace {
+
+constexpr std::size_t kBuffer = 256 * 1024;
+// Folder descriptors kept open between entries; more are closed and reopened
+// on demand, so deep or wide packages never run out of descriptors.
+constexpr int kMaxCarpetasAbiertas = 128;
+
+// ---------------------------------------------------------------------------
+// SHA-1, HMAC and PBKDF2: just enough to check the authentication code of a
+// WinZip AES entry ourselves, since libzip cannot tell a failed check apart
+// from a CRC mismatch.
+
+class Sha1 {
+ public:
+  Sha1() { Reiniciar(); }
+  void Reiniciar() {
+    h_ = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
+    largo_ = 0;
+    usado_ = 0;
+  }
+  void Agregar(const unsigned char* d, std::size_t n) {
+    largo_ += n;
+    while (n > 0) {
+      if (usado_ == 0 && n >= 64) {
+        Procesar(d);
+        d += 64;
+        n -= 64;
+        continue;
+      }
+      std::size_t k = std::min(n, 64 - usado_);
+      std::memcpy(bloque_ + usado_, d, k);
+      usado_ += k;
+      d += k;
+      n -= k;
+      if (usado_ == 64) {
+        Procesar(bloque_);
+        usado_ = 0;
+      }
+    }
+  }
+  std::array<unsigned char, 20> Final() {
+    std::uint64_t bits = largo_ * 8;
+    const unsigned char uno = 0x80, cero = 0;
+    Agregar(&uno, 1);
+    while (usado_ != 56) Agregar(&cero, 1);
+    unsigned char l[8];
+    for (int i = 0; i < 8; ++i) l[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+    Agregar(l, 8);
+    std::array<unsigned char, 20> r{};
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 4; ++j) r[4 * i + j] = static_cast<unsigned char>(h_[i] >> (24 - 8 * j));
+    return r;
+  }
+
+ private:
+  static std::uint32_t Rotar(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+  void Procesar(const unsigned char* b) {
+    std::uint32_t w[80];
+    for (int i = 0; i < 16; ++i)
+      w[i] = (std::uint32_t(b[4 * i]) << 24) | (std::uint32_t(b[4 * i + 1]) << 16) |
+             (std::uint32_t(b[4 * i + 2]) << 8) | std::uint32_t(b[4 * i + 3]);
+    for (int i = 16; i < 80; ++i) w[i] = Rotar(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    std::uint32_t a = h_[0], bb = h_[1], c = h_[2], d = h_[3], e = h_[4];
+    for (int i = 0; i < 80; ++i) {
+      std::uint32_t f, k;
+      if (i < 20) {
+        f = (bb & c) | (~bb & d);
+        k = 0x5A827999u;
+      } else if (i < 40) {
+        f = bb ^ c ^ d;
+        k = 0x6ED9EBA1u;
+      } else if (i < 60) {
+        f = (bb & c) | (bb & d) | (c & d);
+        k = 0x8F1BBCDCu;
+      } else {
+        f = bb ^ c ^ d;
+        k = 0xCA62C1D6u;
+      }
+      std::uint32_t t = Rotar(a, 5) + f + e + k + w[i];
+      e = d;
+      d = c;
+      c = Rotar(bb, 30);
+      bb = a;
+      a = t;
+    }
+    h_[0] += a;
+    h_[1] += bb;
+    h_[2] += c;
+    h_[3] += d;
+    h_[4] += e;
+  }
+
+  std::array<std::uint32_t, 5> h_{};
+  std::uint64_t largo_ = 0;
+  unsigned char bloque_[64]{};
+  std::size_t usado_ = 0;
+};
+
+class HmacSha1 {
+ public:
+  HmacSha1(const unsigned char* clave, std::size_t n) {
+    unsigned char k[64] = {0};
+    if (n > 64) {
+      Sha1 s;
+      s.Agregar(clave, n);
+      auto d = s.Final();
+      std::memcpy(k, d.data(), d.size());
+    } else {
+      std::memcpy(k, clave, n);
+    }
+    unsigned char ipad[64];
+    for (int i = 0; i < 64; ++i) {
+      ipad[i] = k[i] ^ 0x36;
+      opad_[i] = k[i] ^ 0x5c;
+    }
+    interior_.Agregar(ipad, 64);
+  }
+  void Agregar(const unsigned char* d, std::size_t n) { interior_.Agregar(d, n); }
+  std::array<unsigned char, 20> Final() {
+    auto d = interior_.Final();
+    Sha1 exterior;
+    exterior.Agregar(opad_, 64);
+    exterior.Agregar(d.data(), d.size());
+    return exterior.Final();
+  }
+
+ private:
+  Sha1 interior_;
+  unsigned char opad_[64];
+};
+
+std::vector<unsigned char> Pbkdf2Sha1(const std::string& clave, const unsigned char* sal, std::size_t nSal,
+                                      int iteraciones, std::size_t largo) {
+  const auto* p = reinterpret_cast<const unsigned char*>(clave.data());
+  std::vector<unsigned char> r;
+  for (std::uint32_t bloque = 1; r.size() < largo; ++bloque) {
+    HmacSha1 h(p, clave.size());
+    h.Agregar(sal, nSal);
+    unsigned char num[4] = {static_cast<unsigned char>(bloque >> 24), static_cast<unsigned char>(bloque >> 16),
+                            static_cast<unsigned char>(bloque >> 8), static_cast<unsigned char>(bloque)};
+    h.Agregar(num, 4);
+    auto u = h.Final();
+    auto t = u;
+    for (int i = 1; i < iteraciones; ++i) {
+      HmacSha1 hi(p, clave.size());
+      hi.Agregar(u.data(), u.size());
+      u = hi.Final();
+      for (std::size_t j = 0; j < t.size(); ++j) t[j] ^= u[j];
+    }
+    r.insert(r.end(), t.begin(), t.end());
+  }
+  r.resize(largo);
+  return r;
+}
+
+std::size_t LargoSalAes(zip_uint16_t metodo) {
+  switch (metodo) {
+    case ZIP_EM_AES_128: return 8;
+    case ZIP_EM_AES_192: return 12;
+    case ZIP_EM_AES_256: return 16;
+    default: return 0;
+  }
+}
+
+// Reads the entry's raw bytes (salt, verifier, ciphertext, 10-byte code) and
+// checks the WinZip AES authentication code with the given password bytes.
+bool AutenticacionAesValida(zip_t* za, zip_uint64_t indice, const zip_stat_t& st, const std::string& clave,
+                            unsigned char* buf) {
+  const std::size_t sal = LargoSalAes(st.encryption_method);
+  if (sal == 0 || !(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size < sal + 2 + 10) return false;
+  zip_file_t* f = zip_fopen_index(za, indice, ZIP_FL_ENCRYPTED);
+  if (f == nullptr) return false;
+  const zip_uint64_t total = st.comp_size, finDatos = total - 10;
+  std::vector<unsigned char> cabecera, codigo;
+  std::unique_ptr<HmacSha1> hmac;
+  zip_uint64_t pos = 0;
+  bool ok = true;
+  while (pos < total) {
+    zip_int64_t n = zip_fread(f, buf, kBuffer);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    for (zip_uint64_t j = 0; j < static_cast<zip_uint64_t>(n);) {
+      const zip_uint64_t p = pos + j;
+      if (p < sal + 2) {
+        cabecera.push_back(buf[j++]);
+        if (cabecera.size() == sal + 2) {
+          auto derivada = Pbkdf2Sha1(clave, cabecera.data(), sal, 1000, 4 * sal + 2);
+          if (derivada[4 * sal] != cabecera[sal] || derivada[4 * sal + 1] != cabecera[sal + 1]) {
+            ok = false;
+            break;
+          }
+          hmac = std::make_unique<HmacSha1>(derivada.data() + 2 * sal, 2 * sal);
+        }
+      } else if (p < finDatos) {
+        zip_uint64_t k = std::min<zip_uint64_t>(static_cast<zip_uint64_t>(n) - j, finDatos - p);
+        hmac->Agregar(buf + j, k);
+        j += k;
+      } else if (p < total) {
+        codigo.push_back(buf[j++]);
+      } else {
+        ok = false;  // more bytes than the entry declares
+        break;
+      }
+    }
+    if (!ok) break;
+    pos += static_cast<zip_uint64_t>(n);
+  }
+  zip_fclose(f);
+  if (!ok || !hmac || codigo.size() != 10) return false;
+  auto calculado = hmac->Final();
+  return std::equal(codigo.begin(), codigo.end(), calculado.begin());
+}
+
+// ---------------------------------------------------------------------------
+
+std::string ConBarras(std::string s) {
+  std::replace(s.begin(), s.end(), '/', '\\');
+  return s;
+}
+
+// Splits an entry name into folder components; false when the name could
+// land outside the destination or cannot be a Windows name at all.
+bool Componentes(const std::string& nombre, std::vector<std::string>& partes) {
+  partes.clear();
+  if (nombre.empty() || nombre[0] == '/' || nombre[0] == '\\') return false;
+  std::size_t i = 0;
+  while (i <= nombre.size()) {
+    std::size_t j = nombre.find_first_of("/\\", i);
+    if (j == std::string::npos) j = nombre.size();
+    std::string parte = nombre.substr(i, j - i);
+    i = j + 1;
+    if (parte.empty() || parte == ".") continue;
+    // ":" also catches drive letters and alternate streams.
+    if (parte == ".." || parte.find(':') != std::string::npos) return false;
+    partes.push_back(std::move(parte));
+  }
+  return true;
+}
+
+struct Carpeta {
+  std::string ruta;  // real relative path on disk, "/" joined; "" is the destination
+  int fd = -1;
+  bool listada = false;
+  std::unordered_map<std::string, std::string, HashSinCaso, IgualSinCaso> nombres;  // any case -> real name
+};
+
+enum class Fin { Escrito, Datos, Destino };
+
+class Extraccion {
+ public:
+  Extraccion(zip_t* za, int raiz, NotificacionesZip& n, const std::string& clave, std::atomic<bool>& abortar)
+      : za_(za), n_(n), clave_(clave), abortar_(abortar), buf_(new unsigned char[kBuffer]) {
+    auto r = std::make_unique<Carpeta>();
+    r->fd = raiz;
+    raiz_ = r.get();
+    carpetas_.emplace("", std::move(r));
+  }
+  ~Extraccion() {
+    for (auto& [k, c] : carpetas_)
+      if (c->fd >= 0) close(c->fd);
+  }
+
+  void Correr(ResultadoZip& res) {
+    const zip_int64_t cuantas = zip_get_num_entries(za_, 0);
+    for (zip_int64_t i = 0; i < cuantas; ++i) {
+      zip_stat_t st;
+      zip_stat_init(&st);
+      if (zip_stat_index(za_, i, 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) total_ += st.size;
+    }
+    n_.Progreso(0);
+    ultimo_ = 0;
+    for (zip_int64_t i = 0; i < cuantas; ++i) {
+      Entrada(static_cast<zip_uint64_t>(i));
+      if (abortar_) {
+        res.abortado = true;
+        break;
+      }
+    }
+    res.escritos = escritos_;
+    if (!res.abortado) {
+      if (ultimo_ < 100) n_.Progreso(100);
+      n_.Terminado(escritos_);
+    }
+  }
+
+ private:
+  void Avanzar(zip_uint64_t bytes) {
+    procesados_ += bytes;
+    if (total_ == 0) return;
+    int pct = static_cast<int>(std::min<zip_uint64_t>(100, procesados_ * 100 / total_));
+    if (pct > ultimo_) {
+      ultimo_ = pct;
+      n_.Progreso(pct);
+    }
+  }
+
+  void Cerrar(Carpeta& c) {
+    if (&c != raiz_ && c.fd >= 0) {
+      close(c.fd);
+      c.fd = -1;
+      --abiertas_;
+    }
+  }
+
+  // The folder's descriptor, reopened from the destination without following
+  // links when it was closed to save descriptors.
+  int Fd(Carpeta& c) {
+    if (c.fd >= 0 || &c == raiz_) return c.fd;
+    int actual = raiz_->fd;
+    std::size_t i = 0;
+    while (actual >= 0 && i <= c.ruta.size()) {
+      std::size_t j = c.ruta.find('/', i);
+      if (j == std::string::npos) j = c.ruta.size();
+      int sig = openat(actual, c.ruta.substr(i, j - i).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (actual != raiz_->fd) close(actual);
+      actual = sig;
+      i = j + 1;
+    }
+    if (actual >= 0) {
+      c.fd = actual;
+      ++abiertas_;
+    }
+    return actual;
+  }
+
+  // Loads the names already in the folder once, for the case-insensitive match.
+  void Listar(Carpeta& c) {
+    if (c.listada) return;
+    int fd = Fd(c);
+    if (fd < 0) return;
+    int copia = dup(fd);
+    if (copia < 0) return;
+    DIR* d = fdopendir(copia);
+    if (d == nullptr) {
+      close(copia);
+      return;
+    }
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      c.nombres.emplace(e->d_name, e->d_name);
+    }
+    closedir(d);
+    c.listada = true;
+  }
+
+  Carpeta* Subcarpeta(Carpeta& padre, const std::string& clavePadre, const std::string& parte, std::string& clave) {
+    clave = clavePadre.empty() ? parte : clavePadre + "/" + parte;
+    if (auto it = carpetas_.find(clave); it != carpetas_.end()) {
+      clave = it->first;
+      return it->second.get();
+    }
+    Listar(padre);
+    int fdPadre = Fd(padre);
+    if (fdPadre < 0) return nullptr;
+    std::string real = parte;
+    bool nueva = false;
+    if (auto it = padre.nombres.find(parte); it != padre.nombres.end()) {
+      real = it->second;
+    } else {
+      if (mkdirat(fdPadre, parte.c_str(), 0755) == 0)
+        nueva = true;
+      else if (errno != EEXIST)
+        return nullptr;
+      padre.nombres.emplace(parte, parte);
+    }
+    // O_NOFOLLOW: a link already standing in the destination is never entered.
+    int fd = openat(fdPadre, real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    auto c = std::make_unique<Carpeta>();
+    c->ruta = padre.ruta.empty() ? real : padre.ruta + "/" + real;
+    c->fd = fd;
+    c->listada = nueva;
+    ++abiertas_;
+    Carpeta* r = c.get();
+    carpetas_.emplace(clave, std::move(c));
+    return r;
+  }
+
+  Carpeta* Resolver(const std::vector<std::string>& partes, std::size_t cuantas) {
+    Carpeta* c = raiz_;
+    std::string clave;
+    for (std::size_t i = 0; i < cuantas && c != nullptr; ++i) {
+      std::string sig;
+      c = Subcarpeta(*c, clave, partes[i], sig);
+      clave = std::move(sig);
+    }
+    return c;
+  }
+
+  static bool EsEnlace(zip_t* za, zip_uint64_t i) {
+    zip_uint8_t so = 0;
+    zip_uint32_t atributos = 0;
+    if (zip_file_get_external_attributes(za, i, 0, &so, &atributos) != 0) return false;
+    if (((atributos >> 16) & S_IFMT) == S_IFLNK) return true;
+    // Windows reparse points (junctions, links) from DOS/NTFS/VFAT makers.
+    const bool windows = so == ZIP_OPSYS_DOS || so == ZIP_OPSYS_WINDOWS_NTFS || so == ZIP_OPSYS_VFAT;
+    return windows && (atributos & 0x400) != 0;
+  }
+
+  static mode_t Modo(zip_t* za, zip_uint64_t i) {
+    zip_uint8_t so = 0;
+    zip_uint32_t atributos = 0;
+    if (zip_file_get_external_attributes(za, i, 0, &so, &atributos) == 0 && so == ZIP_OPSYS_UNIX &&
+        ((atributos >> 16) & 0111) != 0)
+      return 0755;
+    return 0644;
+  }
+
+  void Omitir(const std::string& nombre, const std::string& enDisco, int razon) { n_.Omitido(nombre, enDisco, razon); }
+
+  void Entrada(zip_uint64_t i) {
+    if (abiertas_ > kMaxCarpetasAbiertas)
+      for (auto& [k, c] : carpetas_) Cerrar(*c);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    const zip_uint64_t base = procesados_;
+    if (zip_stat_index(za_, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+      Omitir("", "", kRazonTamano);
+      return;
+    }
+    const zip_uint64_t tamano = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    const std::string nombre = ConBarras(st.name);
+    std::vector<std::string> partes;
+    const bool segura = Componentes(st.name, partes);
+    std::string enDisco = nombre;
+    if (segura) {
+      enDisco.clear();
+      for (const auto& p : partes) enDisco += (enDisco.empty() ? "" : "\\") + p;
+    }
+    const int razon = segura && !EsEnlace(za_, i) ? Extraer(i, st, partes, nombre) : kRazonDestino;
+    if (razon != 0) Omitir(nombre, enDisco, razon);
+    procesados_ = base;
+    Avanzar(tamano);
+  }
+
+  // 0 when the entry was handled, otherwise the reason it was skipped.
+  int Extraer(zip_uint64_t i, const zip_stat_t& st, const std::vector<std::string>& partes, const std::string& nombre) {
+    const char ultimo = nombre.empty() ? '\0' : nombre.back();
+    if (ultimo == '\\' || ultimo == '/') return Resolver(partes, partes.size()) ? 0 : kRazonDestino;
+    if (partes.empty()) return kRazonDestino;
+    Carpeta* c = Resolver(partes, partes.size() - 1);
+    if (c == nullptr) return kRazonDestino;
+    Listar(*c);
+    std::string real = partes.back();
+    if (auto it = c->nombres.find(real); it != c->nombres.end()) real = it->second;
+
+    const bool cifrada = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    if (!cifrada) {
+      zip_file_t* f = zip_fopen_index(za_, i, 0);
+      if (f == nullptr) return RazonApertura(zip_error_code_zip(zip_get_error(za_)), false);
+      Fin fin = Escribir(f, i, st, *c, real, nombre, nullptr);
+      zip_fclose(f);
+      return fin == Fin::Escrito ? 0 : fin == Fin::Destino ? kRazonDestino : kRazonTamano;
+    }
+    if (clave_.empty()) return kRazonContrasena;
+    // The system's code page first; the UTF-8 bytes when they differ.
+    std::vector<std::string> claves{AAnsi(clave_)};
+    if (claves[0] != clave_) claves.push_back(clave_);
+    for (const auto& clave : claves) {
+      zip_file_t* f = zip_fopen_index_encrypted(za_, i, 0, clave.c_str());
+      if (f == nullptr) {
+        int codigo = zip_error_code_zip(zip_get_error(za_));
+        zip_error_clear(za_);
+        if (codigo == ZIP_ER_WRONGPASSWD) continue;
+        return RazonApertura(codigo, true);
+      }
+      Fin fin = Escribir(f, i, st, *c, real, nombre, &clave);
+      zip_fclose(f);
+      if (fin == Fin::Escrito) return 0;
+      if (fin == Fin::Destino) return kRazonDestino;
+      // Bad data behind a password that passed the quick check: most likely
+      // the wrong password; try the next form.
+    }
+    return kRazonContrasena;
+  }
+
+  static int RazonApertura(int codigo, bool cifrada) {
+    switch (codigo) {
+      case ZIP_ER_NOPASSWD:
+      case ZIP_ER_WRONGPASSWD:
+      case ZIP_ER_ENCRNOTSUPP: return kRazonContrasena;
+      case ZIP_ER_MEMORY: return kRazonDestino;
+      default: return cifrada ? kRazonContrasena : kRazonTamano;
+    }
+  }
+
+  // Streams the entry into a temporary file beside its final name and renames
+  // it over only when every byte has been read and checked.
+  Fin Escribir(zip_file_t* f, zip_uint64_t i, const zip_stat_t& st, Carpeta& c, const std::string& real,
+               const std::string& nombre, const std::string* clave) {
+    const zip_uint64_t base = procesados_;
+    n_.ArchivoActual(nombre);
+    int dfd = Fd(c);
+    if (dfd < 0) return Fin::Destino;
+    std::string temporal;
+    int out = -1;
+    for (int intento = 0; intento < 100 && out < 0; ++intento) {
+      temporal = ".trelvo-" + std::to_string(getpid()) + "-" + std::to_string(++contador_) + ".tmp";
+      out = openat(dfd, temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Modo(za_, i));
+      if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) return Fin::Destino;
+
+    Fin fin = Fin::Escrito;
+    zip_uint64_t leidos = 0;
+    int codigo = ZIP_ER_OK;
+    for (;;) {
+      zip_int64_t n = zip_fread(f, buf_.get(), kBuffer);
+      if (n < 0) {
+        codigo = zip_error_code_zip(zip_file_get_error(f));
+        fin = Fin::Datos;
+        break;
+      }
+      if (n == 0) break;
+      if (!EscribirTodo(out, buf_.get(), static_cast<std::size_t>(n))) {
+        fin = Fin::Destino;
+        break;
+      }
+      leidos += static_cast<zip_uint64_t>(n);
+      Avanzar(static_cast<zip_uint64_t>(n));
+    }
+    // 7-Zip writes AE-2 entries with a zero CRC, which libzip 1.7.3 still
+    // checks: every such entry ends in a CRC error. Accept it only when all
+    // bytes came out and the entry's own authentication code is right.
+    if (fin == Fin::Datos && codigo == ZIP_ER_CRC && clave != nullptr && (st.valid & ZIP_STAT_CRC) && st.crc == 0 &&
+        (st.valid & ZIP_STAT_SIZE) && leidos == st.size && LargoSalAes(st.encryption_method) != 0 &&
+        AutenticacionAesValida(za_, i, st, *clave, buf_.get()))
+      fin = Fin::Escrito;
+    if (fin == Fin::Escrito && (st.valid & ZIP_STAT_SIZE) && leidos != st.size) fin = Fin::Datos;
+    if (fin == Fin::Escrito && (st.valid & ZIP_STAT_MTIME)) {
+      timespec tiempos[2] = {{0, UTIME_OMIT}, {st.mtime, 0}};
+      futimens(out, tiempos);
+    }
+    if (close(out) != 0 && fin == Fin::Escrito) fin = Fin::Destino;
+    if (fin == Fin::Escrito && renameat(dfd, temporal.c_str(), dfd, real.c_str()) != 0) fin = Fin::Destino;
+    if (fin != Fin::Escrito) {
+      unlinkat(dfd, temporal.c_str(), 0);
+      procesados_ = base;
+      return fin;
+    }
+    if (c.listada) c.nombres.emplace(real, real);
+    ++escritos_;
+    return fin;
+  }
+
+  static bool EscribirTodo(int fd, const unsigned char* d, std::size_t n) {
+    while (n > 0) {
+      ssize_t w = write(fd, d, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      d += w;
+      n -= static_cast<std::size_t>(w);
+    }
+    return true;
+  }
+
+  zip_t* za_;
+  NotificacionesZip& n_;
+  const std::string& clave_;
+  std::atomic<bool>& abortar_;
+  std::unique_ptr<unsigned char[]> buf_;
+  std::unordered_map<std::string, std::unique_ptr<Carpeta>, HashSinCaso, IgualSinCaso> carpetas_;
+  Carpeta* raiz_ = nullptr;
+  int abiertas_ = 0;
+  long escritos_ = 0;
+  unsigned long contador_ = 0;
+  zip_uint64_t total_ = 0, procesados_ = 0;
+  int ultimo_ = -1;
+};
+
+std::string TextoError(int codigo) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, codigo);
+  std::string r = zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return r;
+}
+
+}  // namespace
+
+ResultadoZip ComponenteZip::Extraer(NotificacionesZip& n) {
+  abortar_ = false;
+  ResultadoZip res;
+  struct stat sp;
+  if (stat(paquete_.c_str(), &sp) != 0) {
+    res.error = TextoError(ZIP_ER_OPEN) + ": " + std::strerror(errno);
+    return res;
+  }
+  // libzip takes an empty file for an empty archive; a package it is not.
+  if (S_ISREG(sp.st_mode) && sp.st_size == 0) {
+    res.error = TextoError(ZIP_ER_NOZIP);
+    return res;
+  }
+  int codigo = 0;
+  zip_t* za = zip_open(paquete_.c_str(), ZIP_RDONLY, &codigo);
+  if (za == nullptr) {
+    res.error = TextoError(codigo);
+    return res;
+  }
+  res.abierto = true;
+  // An unopenable destination still runs the pass: every entry is then
+  // reported as not writable.
+  int raiz = open(destino_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  {
+    Extraccion ex(za, raiz, n, clave_, abortar_);
+    ex.Correr(res);
+  }
+  zip_discard(za);
+  return res;
+}
+
+}  // namespace trelvo

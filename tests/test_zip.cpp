@@ -1,0 +1,505 @@
+// The package reader against real archives written by libzip and by 7z, in a
+// temporary folder of its own.
+#include "app/zip.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <set>
+
+#include "base/texto.h"
+#include "support/paquetes.h"
+
+namespace fs = std::filesystem;
+using trelvo::ComponenteZip;
+using trelvo::NotificacionesZip;
+using trelvo::ResultadoZip;
+using trelvo::pruebas::CrearPaquete;
+using trelvo::pruebas::EntradaPaquete;
+
+namespace {
+
+struct Omision {
+  std::string nombre, enDisco;
+  int razon;
+  bool operator==(const Omision&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Omision& x) {
+  return o << "{" << x.nombre << ", " << x.enDisco << ", " << x.razon << "}";
+}
+
+struct Registro : NotificacionesZip {
+  std::vector<std::string> archivos;
+  std::vector<int> progresos;
+  std::vector<long> terminados;
+  std::vector<Omision> omitidos;
+  std::function<void(const Omision&)> alOmitir;
+
+  void ArchivoActual(const std::string& nombre) override {
+    // The reader may repeat a name while it works on one file.
+    if (archivos.empty() || archivos.back() != nombre) archivos.push_back(nombre);
+  }
+  void Progreso(int p) override { progresos.push_back(p); }
+  void Terminado(long n) override { terminados.push_back(n); }
+  void Omitido(const std::string& nombre, const std::string& enDisco, int razon) override {
+    omitidos.push_back({nombre, enDisco, razon});
+    if (alOmitir) alOmitir(omitidos.back());
+  }
+};
+
+std::string Leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+void Escribir(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << s;
+}
+
+std::string Aleatorio(std::size_t n, unsigned semilla) {
+  std::mt19937 g(semilla);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(g());
+  return s;
+}
+
+// Every path under a folder, relative, "/" separated, sorted.
+std::set<std::string> Arbol(const fs::path& raiz) {
+  std::set<std::string> r;
+  if (!fs::exists(raiz)) return r;
+  for (auto it = fs::recursive_directory_iterator(raiz); it != fs::recursive_directory_iterator(); ++it)
+    r.insert(fs::relative(it->path(), raiz).generic_string());
+  return r;
+}
+
+class ZipTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string plantilla = (fs::temp_directory_path() / "trelvo-zip-XXXXXX").string();
+    ASSERT_NE(mkdtemp(plantilla.data()), nullptr);
+    tmp_ = fs::canonical(plantilla);
+    destino_ = tmp_ / "QevTmp";
+    fuera_ = tmp_ / "fuera";
+    fs::create_directories(destino_);
+    fs::create_directories(fuera_);
+    paquete_ = tmp_ / "Paquete.upd";
+  }
+  void TearDown() override { fs::remove_all(tmp_); }
+
+  ResultadoZip Extraer(Registro& r, const std::string& clave = "", const fs::path& paquete = {}) {
+    zip_.Archivo(paquete.empty() ? paquete_ : paquete);
+    zip_.Destino(destino_);
+    zip_.Contrasena(clave);
+    return zip_.Extraer(r);
+  }
+
+  void SinTemporales() {
+    for (const auto& p : Arbol(destino_)) EXPECT_EQ(p.find(".trelvo-"), std::string::npos) << p;
+  }
+
+  fs::path tmp_, destino_, fuera_, paquete_;
+  ComponenteZip zip_;
+};
+
+TEST_F(ZipTest, PlainFilesKeepTheirFoldersAndAreReported) {
+  CrearPaquete(paquete_, {{"Update.ini", "[Primero]\r\n"},
+                          {"Reportes/Ventas.rpt", "ventas"},
+                          {"Reportes/Sub/Detalle.rpt", std::string(5000, 'x')},
+                          {"Vacia", "", "", false, false, true}});
+  Registro r;
+  ResultadoZip res = Extraer(r);
+  ASSERT_TRUE(res.abierto) << res.error;
+  EXPECT_FALSE(res.abortado);
+  EXPECT_EQ(res.escritos, 3);
+  EXPECT_EQ(r.archivos, (std::vector<std::string>{"Update.ini", "Reportes\\Ventas.rpt", "Reportes\\Sub\\Detalle.rpt"}));
+  EXPECT_EQ(r.terminados, std::vector<long>{3});
+  EXPECT_TRUE(r.omitidos.empty());
+  EXPECT_EQ(Leer(destino_ / "Update.ini"), "[Primero]\r\n");
+  EXPECT_EQ(Leer(destino_ / "Reportes/Ventas.rpt"), "ventas");
+  EXPECT_EQ(Leer(destino_ / "Reportes/Sub/Detalle.rpt"), std::string(5000, 'x'));
+  EXPECT_TRUE(fs::is_directory(destino_ / "Vacia"));
+  EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"Update.ini", "Reportes", "Reportes/Ventas.rpt", "Reportes/Sub",
+                                                    "Reportes/Sub/Detalle.rpt", "Vacia"}));
+}
+
+TEST_F(ZipTest, ProgressIsAShareOfTheUncompressedBytes) {
+  // 1 MiB that does not compress, then a small file: the big one alone
+  // must move the bar through intermediate values.
+  CrearPaquete(paquete_, {{"grande.bin", Aleatorio(1 << 20, 1)}, {"chico.txt", "hola"}});
+  Registro r;
+  ASSERT_TRUE(Extraer(r).abierto);
+  ASSERT_FALSE(r.progresos.empty());
+  EXPECT_EQ(r.progresos.front(), 0);
+  EXPECT_EQ(r.progresos.back(), 100);
+  EXPECT_TRUE(std::is_sorted(r.progresos.begin(), r.progresos.end()));
+  EXPECT_TRUE(std::any_of(r.progresos.begin(), r.progresos.end(), [](int p) { return p > 0 && p < 100; }));
+  EXPECT_EQ(Leer(destino_ / "grande.bin"), Aleatorio(1 << 20, 1));
+  EXPECT_EQ(r.terminados, std::vector<long>{2});
+}
+
+// --- passwords ---------------------------------------------------------------
+
+struct CasoClave {
+  const char* nombre;
+  std::string claveDada;
+  std::vector<std::string> escritos;
+  std::vector<std::string> omitidos106;
+};
+
+TEST_F(ZipTest, PasswordProtectedEntries) {
+  const std::string texto = "contenido protegido, de mas de veinte bytes";
+  const std::vector<CasoClave> casos = {
+      {"sin clave", "", {"libre.txt"}, {"trad.txt", "Sub\\aes.txt"}},
+      {"clave correcta", "Secreto1", {"libre.txt", "trad.txt", "Sub\\aes.txt"}, {}},
+      {"clave incorrecta", "otra", {"libre.txt"}, {"trad.txt", "Sub\\aes.txt"}},
+      {"clave con otra caja", "secreto1", {"libre.txt"}, {"trad.txt", "Sub\\aes.txt"}},
+  };
+  CrearPaquete(paquete_, {{"libre.txt", "libre"},
+                          {"trad.txt", texto, "Secreto1"},
+                          {"Sub/aes.txt", texto, "Secreto1", true}});
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    fs::remove_all(destino_);
+    fs::create_directories(destino_);
+    Registro r;
+    ResultadoZip res = Extraer(r, caso.claveDada);
+    ASSERT_TRUE(res.abierto);
+    EXPECT_EQ(res.escritos, static_cast<long>(caso.escritos.size()));
+    EXPECT_EQ(r.terminados, std::vector<long>{static_cast<long>(caso.escritos.size())});
+    std::vector<Omision> esperadas;
+    for (const auto& n : caso.omitidos106) esperadas.push_back({n, n, 106});
+    EXPECT_EQ(r.omitidos, esperadas);
+    for (const auto& n : caso.escritos) {
+      std::string ruta = n;
+      std::replace(ruta.begin(), ruta.end(), '\\', '/');
+      EXPECT_EQ(Leer(destino_ / ruta), n == "libre.txt" ? "libre" : texto) << n;
+    }
+    for (const auto& n : caso.omitidos106) {
+      std::string ruta = n;
+      std::replace(ruta.begin(), ruta.end(), '\\', '/');
+      EXPECT_FALSE(fs::exists(destino_ / ruta)) << n;
+    }
+    SinTemporales();
+  }
+}
+
+TEST_F(ZipTest, PasswordIsTriedAsWindows1252ThenAsUtf8) {
+  // Windows tools store "contraseña" as 1252 bytes, Linux tools as UTF-8;
+  // the person types the same word for both.
+  const std::string ansi = trelvo::AAnsi("contraseña");
+  ASSERT_NE(ansi, "contraseña");
+  CrearPaquete(paquete_, {{"ansi.txt", "uno", ansi}, {"utf8.txt", "dos", "contraseña"},
+                          {"aes.txt", "tres", ansi, true}});
+  Registro r;
+  ResultadoZip res = Extraer(r, "contraseña");
+  EXPECT_EQ(res.escritos, 3);
+  EXPECT_TRUE(r.omitidos.empty());
+  EXPECT_EQ(Leer(destino_ / "ansi.txt"), "uno");
+  EXPECT_EQ(Leer(destino_ / "utf8.txt"), "dos");
+  EXPECT_EQ(Leer(destino_ / "aes.txt"), "tres");
+}
+
+TEST_F(ZipTest, WrongPasswordThatPassesTheQuickCheckWritesNothing) {
+  // Traditional encryption checks one byte of the password: among hundreds
+  // of entries a wrong password passes it for some, and their data must then
+  // fail (inflate or CRC) instead of landing on disk.
+  std::vector<EntradaPaquete> entradas;
+  for (int i = 0; i < 600; ++i) {
+    EntradaPaquete e{"f" + std::to_string(i) + ".txt", "linea de texto numero " + std::to_string(i), "buena"};
+    e.guardado = i % 2 == 0;
+    entradas.push_back(e);
+  }
+  CrearPaquete(paquete_, entradas);
+  Registro r;
+  ResultadoZip res = Extraer(r, "mala");
+  EXPECT_EQ(res.escritos, 0);
+  EXPECT_EQ(r.omitidos.size(), entradas.size());
+  for (const auto& o : r.omitidos) EXPECT_EQ(o.razon, 106) << o;
+  EXPECT_TRUE(Arbol(destino_).empty());
+  EXPECT_EQ(r.terminados, std::vector<long>{0});
+}
+
+// --- archives written by 7-Zip -------------------------------------------
+
+class Zip7zTest : public ZipTest {
+ protected:
+  void SetUp() override {
+    ZipTest::SetUp();
+    origen_ = tmp_ / "origen";
+    Escribir(origen_ / "Update.ini", "[Primero]\r\n[COPIARARCH] a b\r\n[/Primero]\r\n");
+    Escribir(origen_ / "corto.txt", "corto");  // under 20 bytes: AE-1 style
+    Escribir(origen_ / "Datos/grande.bin", Aleatorio(300000, 7));
+    Escribir(origen_ / "Datos/texto.txt", std::string(100000, 'a'));
+  }
+  void Comprobar() {
+    for (const char* n : {"Update.ini", "corto.txt", "Datos/grande.bin", "Datos/texto.txt"})
+      EXPECT_EQ(Leer(destino_ / n), Leer(origen_ / n)) << n;
+  }
+  fs::path origen_;
+};
+
+TEST_F(Zip7zTest, AesPackagesWrittenBy7ZipInstall) {
+  for (const std::string extra : {"", "-mx0"}) {
+    SCOPED_TRACE("7z options: " + extra);
+    fs::remove_all(destino_);
+    fs::create_directories(destino_);
+    trelvo::pruebas::CrearPaquete7z(paquete_, origen_, "Clave7z", extra);
+    Registro r;
+    ResultadoZip res = Extraer(r, "Clave7z");
+    ASSERT_TRUE(res.abierto) << res.error;
+    EXPECT_TRUE(r.omitidos.empty()) << ::testing::PrintToString(r.omitidos);
+    EXPECT_EQ(res.escritos, 4);
+    Comprobar();
+    SinTemporales();
+
+    Registro mala;
+    fs::remove_all(destino_);
+    fs::create_directories(destino_);
+    res = Extraer(mala, "otra");
+    EXPECT_EQ(res.escritos, 0);
+    EXPECT_EQ(mala.omitidos.size(), 4u);
+    for (const auto& o : mala.omitidos) EXPECT_EQ(o.razon, 106) << o;
+    EXPECT_EQ(Arbol(destino_), std::set<std::string>{"Datos"});  // the folder entry alone
+  }
+}
+
+TEST_F(Zip7zTest, DamagedAesEntryIsNotAcceptedAsThe7ZipCrcQuirk) {
+  // Stored entries, so a flipped ciphertext byte gives wrong bytes of the
+  // same length: only the authentication code can tell.
+  trelvo::pruebas::CrearPaquete7z(paquete_, origen_, "Clave7z", "-mx0");
+  std::string s = Leer(paquete_);
+  std::size_t o = 0, danada = std::string::npos;
+  std::string nombre;
+  while (s.compare(o, 4, "PK\x03\x04") == 0) {
+    auto le16 = [&](std::size_t p) { return std::size_t(std::uint8_t(s[p])) | std::size_t(std::uint8_t(s[p + 1])) << 8; };
+    auto le32 = [&](std::size_t p) { return le16(p) | le16(p + 2) << 16; };
+    std::size_t n = le16(o + 26), e = le16(o + 28), comp = le32(o + 18);
+    std::string este = s.substr(o + 30, n);
+    if (este == "Datos/texto.txt") {
+      danada = o + 30 + n + e + 16 + 2 + 50000;  // inside the ciphertext
+      nombre = este;
+    }
+    o += 30 + n + e + comp;
+  }
+  ASSERT_NE(danada, std::string::npos);
+  s[danada] = static_cast<char>(s[danada] ^ 0x20);
+  Escribir(paquete_, s);
+  Escribir(destino_ / "Datos/texto.txt", "version anterior");
+
+  Registro r;
+  ResultadoZip res = Extraer(r, "Clave7z");
+  EXPECT_EQ(r.omitidos, (std::vector<Omision>{{"Datos\\texto.txt", "Datos\\texto.txt", 106}}));
+  EXPECT_EQ(res.escritos, 3);
+  EXPECT_EQ(Leer(destino_ / "Datos/texto.txt"), "version anterior");
+  SinTemporales();
+}
+
+// --- hostile packages --------------------------------------------------------
+
+TEST_F(ZipTest, EntriesThatWouldLeaveTheDestinationAreRefused) {
+  const std::string absoluto = (fuera_ / "abs.txt").string();
+  const std::vector<EntradaPaquete> hostiles = {
+      {"../x.txt", "malo"},
+      {"../../y.txt", "malo"},
+      {"a/../../z.txt", "malo"},
+      {"..\\w.txt", "malo"},
+      {"b\\..\\..\\v.txt", "malo"},
+      {absoluto, "malo"},
+      {"C:\\c.txt", "malo"},
+      {"C:c.txt", "malo"},
+      {"d:/d.txt", "malo"},
+      {"\\\\srv\\share\\u.txt", "malo"},
+      {"\\raiz.txt", "malo"},
+      {"../fuera/carpeta", "", "", false, false, true},
+      {"enlace", fuera_.string(), "", false, true},
+      {"Sub/enlace2", "../../fuera/f.txt", "", false, true},
+  };
+  for (const auto& h : hostiles) {
+    SCOPED_TRACE(h.nombre);
+    fs::remove_all(destino_);
+    fs::create_directories(destino_);
+    CrearPaquete(paquete_, {{"antes.txt", "1"}, h, {"despues.txt", "2"}});
+    Registro r;
+    ResultadoZip res = Extraer(r);
+    ASSERT_TRUE(res.abierto);
+    ASSERT_EQ(r.omitidos.size(), 1u);
+    std::string nombre = h.nombre + (h.carpeta ? "/" : "");
+    std::replace(nombre.begin(), nombre.end(), '/', '\\');
+    EXPECT_EQ(r.omitidos[0].nombre, nombre);
+    EXPECT_EQ(r.omitidos[0].razon, 113);
+    EXPECT_EQ(res.escritos, 2);
+    EXPECT_EQ(r.terminados, std::vector<long>{2});
+    EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"antes.txt", "despues.txt"}));
+    EXPECT_TRUE(Arbol(fuera_).empty());
+    EXPECT_EQ(Arbol(tmp_), (std::set<std::string>{"Paquete.upd", "QevTmp", "QevTmp/antes.txt", "QevTmp/despues.txt",
+                                                  "fuera"}));
+  }
+}
+
+TEST_F(ZipTest, NothingIsWrittenThroughALinkInTheDestination) {
+  Escribir(fuera_ / "victima.txt", "original");
+  fs::create_directory_symlink(fuera_, destino_ / "Sal");
+  fs::create_symlink(fuera_ / "victima.txt", destino_ / "arch.txt");
+  CrearPaquete(paquete_, {{"Sal/x.txt", "malo"},
+                          {"SAL/Sub/y.txt", "malo"},
+                          {"sal/", "", "", false, false, true},
+                          {"arch.txt", "nuevo"},
+                          {"ARCH.TXT/z.txt", "malo"},
+                          {"bien.txt", "bien"}});
+  Registro r;
+  ResultadoZip res = Extraer(r);
+  ASSERT_TRUE(res.abierto);
+  EXPECT_EQ(r.omitidos, (std::vector<Omision>{{"Sal\\x.txt", "Sal\\x.txt", 113},
+                                              {"SAL\\Sub\\y.txt", "SAL\\Sub\\y.txt", 113},
+                                              {"sal\\", "sal", 113},
+                                              {"ARCH.TXT\\z.txt", "ARCH.TXT\\z.txt", 113}}));
+  EXPECT_EQ(Arbol(fuera_), std::set<std::string>{"victima.txt"});
+  EXPECT_EQ(Leer(fuera_ / "victima.txt"), "original");
+  // The link itself is replaced by the package's file, not followed.
+  EXPECT_FALSE(fs::is_symlink(destino_ / "arch.txt"));
+  EXPECT_EQ(Leer(destino_ / "arch.txt"), "nuevo");
+  EXPECT_EQ(Leer(destino_ / "bien.txt"), "bien");
+  EXPECT_EQ(res.escritos, 2);
+}
+
+TEST_F(ZipTest, LaterDuplicateReplacesTheEarlierOne) {
+  CrearPaquete(paquete_, {{"dup.txt", "primero"}, {"Dir/a.txt", "x"}, {"dup.txt", "segundo"},
+                          {"DIR/A.TXT", "y"}});
+  Registro r;
+  ResultadoZip res = Extraer(r);
+  ASSERT_TRUE(res.abierto) << res.error;
+  EXPECT_EQ(r.archivos, (std::vector<std::string>{"dup.txt", "Dir\\a.txt", "dup.txt", "DIR\\A.TXT"}));
+  EXPECT_EQ(res.escritos, 4);
+  EXPECT_EQ(Leer(destino_ / "dup.txt"), "segundo");
+  EXPECT_EQ(Leer(destino_ / "Dir/a.txt"), "y");
+  EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"dup.txt", "Dir", "Dir/a.txt"}));
+}
+
+TEST_F(ZipTest, UnreadablePackagesAreRefusedWhole) {
+  CrearPaquete(tmp_ / "bueno.upd", {{"a.txt", Aleatorio(20000, 3)}, {"b.txt", "b"}});
+  std::string bueno = Leer(tmp_ / "bueno.upd");
+  struct Caso {
+    const char* nombre;
+    std::string bytes;
+  };
+  const std::vector<Caso> casos = {
+      {"cortado a la mitad", bueno.substr(0, bueno.size() / 2)},
+      {"sin el final", bueno.substr(0, bueno.size() - 10)},
+      {"texto", "Esto no es un paquete\r\n"},
+      {"vacio", ""},
+      {"solo la firma", "PK\x03\x04"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Escribir(paquete_, c.bytes);
+    Registro r;
+    ResultadoZip res = Extraer(r);
+    EXPECT_FALSE(res.abierto);
+    EXPECT_FALSE(res.error.empty());
+    EXPECT_TRUE(r.archivos.empty());
+    EXPECT_TRUE(r.terminados.empty());
+    EXPECT_TRUE(Arbol(destino_).empty());
+  }
+  Registro r;
+  ResultadoZip res = Extraer(r, "", tmp_ / "no-existe.upd");
+  EXPECT_FALSE(res.abierto);
+  EXPECT_FALSE(res.error.empty());
+}
+
+TEST_F(ZipTest, DamagedOrCutEntryIsSkippedAndKeepsTheOldFile) {
+  const std::string grande = Aleatorio(40000, 5);
+  for (bool guardado : {false, true}) {
+    SCOPED_TRACE(guardado ? "stored" : "deflated");
+    fs::remove_all(destino_);
+    Escribir(destino_ / "Sub/ultimo.bin", "version anterior");
+    EntradaPaquete ultimo{"Sub/ultimo.bin", grande};
+    ultimo.guardado = guardado;
+    CrearPaquete(paquete_, {{"primero.txt", "uno"}, ultimo});
+    trelvo::pruebas::CortarDatosDeUltimaEntrada(paquete_, 1000);
+    Registro r;
+    ResultadoZip res = Extraer(r);
+    ASSERT_TRUE(res.abierto) << res.error;
+    EXPECT_EQ(r.omitidos, (std::vector<Omision>{{"Sub\\ultimo.bin", "Sub\\ultimo.bin", 108}}));
+    EXPECT_EQ(res.escritos, 1);
+    EXPECT_EQ(Leer(destino_ / "primero.txt"), "uno");
+    EXPECT_EQ(Leer(destino_ / "Sub/ultimo.bin"), "version anterior");
+    SinTemporales();
+  }
+}
+
+TEST_F(ZipTest, FolderNamesMergeIgnoringCase) {
+  fs::create_directories(destino_ / "Dir");
+  Escribir(destino_ / "Dir/viejo.txt", "v");
+  CrearPaquete(paquete_, {{"DIR/a.txt", "a"},
+                          {"dir/Sub/b.txt", "b"},
+                          {"DIR/SUB/c.txt", "c"},
+                          {"Año/d.txt", "d"},
+                          {"AÑO/e.txt", "e"},
+                          {"nueva/", "", "", false, false, true},
+                          {"NUEVA/f.txt", "f"}});
+  Registro r;
+  ResultadoZip res = Extraer(r);
+  ASSERT_TRUE(res.abierto);
+  EXPECT_TRUE(r.omitidos.empty());
+  EXPECT_EQ(res.escritos, 6);
+  EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"Dir", "Dir/viejo.txt", "Dir/a.txt", "Dir/Sub", "Dir/Sub/b.txt",
+                                                    "Dir/Sub/c.txt", "Año", "Año/d.txt", "Año/e.txt", "nueva",
+                                                    "nueva/f.txt"}));
+}
+
+TEST_F(ZipTest, AbortFromASkipEndsThePassAfterThatEntry) {
+  CrearPaquete(paquete_, {{"a.txt", "a"}, {"p1.txt", "uno", "clave"}, {"p2.txt", "dos", "clave"}, {"z.txt", "z"}});
+  Registro r;
+  r.alOmitir = [&](const Omision&) { zip_.Abortar(); };
+  ResultadoZip res = Extraer(r);
+  EXPECT_TRUE(res.abortado);
+  EXPECT_EQ(res.escritos, 1);
+  EXPECT_EQ(r.omitidos, (std::vector<Omision>{{"p1.txt", "p1.txt", 106}}));
+  EXPECT_TRUE(r.terminados.empty());
+  EXPECT_EQ(Arbol(destino_), std::set<std::string>{"a.txt"});
+
+  // The next pass starts afresh and reads everything.
+  Registro r2;
+  res = Extraer(r2, "clave");
+  EXPECT_FALSE(res.abortado);
+  EXPECT_EQ(res.escritos, 4);
+  EXPECT_EQ(r2.terminados, std::vector<long>{4});
+  EXPECT_EQ(Leer(destino_ / "p2.txt"), "dos");
+}
+
+TEST_F(ZipTest, ManyFoldersVisitedOutOfOrder) {
+  // More folders than descriptors kept open, each visited twice.
+  std::vector<EntradaPaquete> entradas;
+  for (int ronda = 0; ronda < 2; ++ronda)
+    for (int i = 0; i < 300; ++i)
+      entradas.push_back({"C" + std::to_string(i % 7) + "/d" + std::to_string(i) + "/f" + std::to_string(ronda),
+                          std::to_string(i)});
+  CrearPaquete(paquete_, entradas);
+  Registro r;
+  ResultadoZip res = Extraer(r);
+  EXPECT_EQ(res.escritos, 600);
+  EXPECT_TRUE(r.omitidos.empty());
+  for (int i = 0; i < 300; i += 37)
+    EXPECT_EQ(Leer(destino_ / ("C" + std::to_string(i % 7)) / ("d" + std::to_string(i)) / "f1"), std::to_string(i));
+}
+
+TEST_F(ZipTest, UnwritableDestinationSkipsEveryEntry) {
+  CrearPaquete(paquete_, {{"a.txt", "a"}, {"Sub/b.txt", "b"}});
+  zip_.Archivo(paquete_);
+  zip_.Destino(tmp_ / "no-existe");
+  Registro r;
+  ResultadoZip res = zip_.Extraer(r);
+  EXPECT_TRUE(res.abierto);
+  EXPECT_EQ(res.escritos, 0);
+  EXPECT_EQ(r.omitidos, (std::vector<Omision>{{"a.txt", "a.txt", 113}, {"Sub\\b.txt", "Sub\\b.txt", 113}}));
+  EXPECT_FALSE(fs::exists(tmp_ / "no-existe"));
+}
+
+}  // namespace
