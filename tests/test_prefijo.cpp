@@ -1,6 +1,8 @@
 // The prefix layout and the one mapping from Windows paths to host paths.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -257,4 +259,33 @@ TEST(Prefijo, AWindowsEligeLaUnidadMasProfunda) {
   fs::create_directory_symlink(t.Raiz(), t.Raiz() / "dosdevices" / "e:");
   EXPECT_EQ(t.prefijo().AWindows(t.Raiz() / "registry.db"), "E:\\registry.db");
   EXPECT_EQ(t.prefijo().AWindows("/etc/hosts"), "C:\\etc\\hosts");
+}
+
+TEST(Prefijo, DosProcesosQueLoCreanALaVezNoFallan) {
+  PrefijoTemporal t;
+  for (int ronda = 0; ronda < 10; ++ronda) {
+    const fs::path nueva = t.Raiz() / ("nuevo" + std::to_string(ronda));
+    auto abrir = [&] {
+      pid_t p = ::fork();
+      if (p == 0) {
+        int r = 1;
+        try {
+          Prefijo pr(nueva);
+          trelvo::Registro reg(pr.RutaRegistro(), t.regional());
+          reg.EscribirValorRegistro(trelvo::raices::HKCU, "Software\\Trelvo", 1, std::to_string(::getpid()), "x");
+          r = 0;
+        } catch (...) {
+        }
+        ::_exit(r);
+      }
+      return p;
+    };
+    pid_t a = abrir(), b = abrir();
+    int ea = -1, eb = -1;
+    ::waitpid(a, &ea, 0);
+    ::waitpid(b, &eb, 0);
+    EXPECT_TRUE(WIFEXITED(ea) && WEXITSTATUS(ea) == 0) << "round " << ronda;
+    EXPECT_TRUE(WIFEXITED(eb) && WEXITSTATUS(eb) == 0) << "round " << ronda;
+    EXPECT_TRUE(fs::is_symlink(nueva / "dosdevices" / "c:"));
+  }
 }

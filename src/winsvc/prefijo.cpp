@@ -1,5 +1,6 @@
 #include "winsvc/prefijo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -66,7 +67,9 @@ Prefijo::Prefijo(fs::path raiz) {
   const fs::path c = CarpetaDispositivos() / "c:";
   if (!fs::exists(fs::symlink_status(c, ec))) {
     fs::create_directory_symlink("../drive_c", c, ec);
-    if (ec) FalloDePrefijo(c, "crear", ec.value());
+    // Another process starting at the same moment may have made it first.
+    std::error_code otra;
+    if (ec && !fs::exists(fs::symlink_status(c, otra))) FalloDePrefijo(c, "crear", ec.value());
   }
 }
 
@@ -88,10 +91,13 @@ std::optional<fs::path> Prefijo::RaizDeUnidad(char letra) const {
   char minuscula = static_cast<char>(letra | 0x20);
   const fs::path enlace = CarpetaDispositivos() / std::string{minuscula, ':'};
   std::error_code ec;
-  if (!fs::is_directory(enlace, ec)) return std::nullopt;
-  if (!fs::is_symlink(fs::symlink_status(enlace, ec))) return enlace;
   fs::path destino = fs::read_symlink(enlace, ec);
-  if (ec) return std::nullopt;
+  if (ec) {
+    // Not a link: a real folder may stand for the drive too.
+    if (fs::is_directory(fs::symlink_status(enlace, ec))) return enlace;
+    return std::nullopt;
+  }
+  if (!fs::is_directory(enlace, ec)) return std::nullopt;  // a link that leads nowhere
   if (destino.is_relative()) destino = CarpetaDispositivos() / destino;
   destino = destino.lexically_normal();
   if (!destino.has_filename() && destino != destino.root_path()) destino = destino.parent_path();
@@ -144,17 +150,22 @@ fs::path Prefijo::AHost(std::string_view ruta) const {
         actual = std::move(exacta);
         continue;
       }
+      // Not there as written: look for it ignoring case. readdir avoids a
+      // path object per entry; folding keeps byte length, so only names of
+      // the same size are compared.
       existe = false;
-      fs::directory_iterator it(actual, ec), fin;
-      for (; !ec && it != fin; it.increment(ec)) {
-        std::string candidato = it->path().filename().string();
-        if (IgualesSinCaso(candidato, nombre)) {
-          nombre = std::move(candidato);
-          existe = true;
-          break;
+      if (DIR* d = ::opendir(actual.c_str())) {
+        const std::string buscado = Mayusculas(nombre);
+        while (const dirent* e = ::readdir(d)) {
+          std::string_view candidato(e->d_name);
+          if (candidato.size() == buscado.size() && Mayusculas(candidato) == buscado) {
+            nombre = std::string(candidato);
+            existe = true;
+            break;
+          }
         }
+        ::closedir(d);
       }
-      ec.clear();
     }
     actual /= nombre;
   }

@@ -22,13 +22,15 @@ std::string LeerSeccionDeTexto(std::string_view texto, std::string_view nombre) 
   if (EsTodo(nombre)) {
     r = texto;
   } else {
-    const std::string abre = "[" + std::string(nombre) + "]";
-    std::size_t p = BuscarSinCaso(texto, abre);
-    if (p == std::string_view::npos) return "";
+    // Folding keeps byte positions: one folded copy serves both searches.
+    const std::string plegado = Mayusculas(texto);
+    const std::string abre = Mayusculas("[" + std::string(nombre) + "]");
+    std::size_t p = plegado.find(abre);
+    if (p == std::string::npos) return "";
     std::size_t s = p + abre.size();
-    std::size_t q = BuscarSinCaso(texto, "[/" + std::string(nombre) + "]", s);
+    std::size_t q = plegado.find(Mayusculas("[/" + std::string(nombre) + "]"), s);
     // Without a closing marker the whole text is the result.
-    r = q == std::string_view::npos ? std::string(texto) : std::string(texto.substr(s, q - s));
+    r = q == std::string::npos ? std::string(texto) : std::string(texto.substr(s, q - s));
   }
   QuitarCrLfFinal(r);
   QuitarCrLfInicial(r);
@@ -58,9 +60,10 @@ std::string TextoConSeccion(std::string_view texto, std::string_view nombre, std
 
   const std::string abre = "[" + std::string(nombre) + "]";
   const std::string cierra = "[/" + std::string(nombre) + "]";
-  std::size_t p = BuscarSinCaso(t, abre);
+  const std::string plegado = Mayusculas(t);
+  std::size_t p = plegado.find(Mayusculas(abre));
   if (p != std::string::npos) {
-    std::size_t q = BuscarSinCaso(t, cierra, p);
+    std::size_t q = plegado.find(Mayusculas(cierra), p);
     if (q != std::string::npos) {
       const std::string bloque = t.substr(p, q + cierra.size() - p);
       t = ReemplazarSinCaso(t, bloque, "");
