@@ -86,7 +86,9 @@ fs::path Prefijo::RaizPorDefecto() {
   return fs::path(casa) / ".local" / "share" / "trelvo";
 }
 
-std::optional<fs::path> Prefijo::RaizDeUnidad(char letra) const {
+std::optional<fs::path> Prefijo::RaizDeUnidad(char letra) const { return Unidad(letra, true); }
+
+std::optional<fs::path> Prefijo::Unidad(char letra, bool comprobar) const {
   if (!EsLetra(letra)) return std::nullopt;
   char minuscula = static_cast<char>(letra | 0x20);
   const fs::path enlace = CarpetaDispositivos() / std::string{minuscula, ':'};
@@ -97,7 +99,7 @@ std::optional<fs::path> Prefijo::RaizDeUnidad(char letra) const {
     if (fs::is_directory(fs::symlink_status(enlace, ec))) return enlace;
     return std::nullopt;
   }
-  if (!fs::is_directory(enlace, ec)) return std::nullopt;  // a link that leads nowhere
+  if (comprobar && !fs::is_directory(enlace, ec)) return std::nullopt;  // a link that leads nowhere
   if (destino.is_relative()) destino = CarpetaDispositivos() / destino;
   destino = destino.lexically_normal();
   if (!destino.has_filename() && destino != destino.root_path()) destino = destino.parent_path();
@@ -120,7 +122,8 @@ fs::path Prefijo::AHost(std::string_view ruta) const {
     throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
   }
 
-  std::optional<fs::path> unidad = RaizDeUnidad(letra);
+  // The link is checked for a target only when the fast path below misses.
+  std::optional<fs::path> unidad = Unidad(letra, false);
   if (!unidad) throw FalloDeRuta(errores::kDispositivoNoDisponible, ruta);
 
   // Components, with "." dropped and ".." stopping at the drive's root.
@@ -140,8 +143,15 @@ fs::path Prefijo::AHost(std::string_view ruta) const {
   }
 
   fs::path actual = *unidad;
-  bool existe = true;
   std::error_code ec;
+  // Fast path: the whole path exists as written (one system call).
+  {
+    fs::path completa = actual;
+    for (std::string_view parte : partes) completa /= parte;
+    if (fs::exists(fs::symlink_status(completa, ec))) return completa;
+  }
+  if (!fs::is_directory(actual, ec)) throw FalloDeRuta(errores::kDispositivoNoDisponible, ruta);
+  bool existe = true;
   for (std::string_view parte : partes) {
     std::string nombre(parte);
     if (existe) {

@@ -39,6 +39,8 @@ class Prefijo {
   std::string AWindows(const std::filesystem::path& host) const;
 
  private:
+  // comprobar: also require the link to lead to a folder.
+  std::optional<std::filesystem::path> Unidad(char letra, bool comprobar) const;
   std::filesystem::path raiz_;
 };
 
