@@ -1,0 +1,281 @@
+// Loading lines into command records, the command list, the executor's
+// rules and the file and folder actions, on a temporary prefix.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "eval/cifrado.h"
+#include "script/comandos.h"
+#include "support/entorno.h"
+#include "winsvc/registro.h"
+
+using namespace trelvo;
+using namespace trelvo::pruebas;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<DatosAcciones> Registros(Mendral& m) {
+  return {m.Acciones.begin(), m.Acciones.end()};
+}
+
+TEST(ReemplazarParametros, Tabla) {
+  struct Caso {
+    std::vector<std::pair<std::string, std::string>> tabla;
+    std::string texto, esperado;
+  };
+  const Caso casos[] = {
+      {{{"DST", "C:\\Destino"}}, "[COPIARARCH] a.txt [dst]\\b.txt", "[COPIARARCH] a.txt [C:\\Destino]\\b.txt"},
+      {{{"[X]", "1"}}, "a [x] b", "a [1] b"},
+      {{{"A", "[B]"}, {"B", "5"}}, "[A]", "[[5]]"},
+      {{{"B", "5"}, {"A", "[B]"}}, "[A]", "[[B]]"},
+      {{{"A", "1"}}, "[Y] [a] [A]", "[Y] [1] [1]"},
+      {{}, "[nada]", "[nada]"},
+  };
+  for (const auto& c : casos) {
+    Entorno e;
+    for (auto& [k, v] : c.tabla) e.ventana.Parametros.Agregar(v, k);
+    EXPECT_EQ(e.ventana.ReemplazarParametros(c.texto), c.esperado) << c.texto;
+  }
+  Entorno e;
+  e.ventana.Parametros.Agregar("C:\\Program Files\\App", "RUTA");
+  EXPECT_EQ(DividirRespetando(e.ventana.ReemplazarParametros("[COPIARARCH] [RUTA]\\a.txt C:\\b"), " ", "[", "]").size(), 3u);
+}
+
+struct CasoCarga {
+  std::string linea;
+  bool produce;
+  int accion;
+  std::string a, b, c, d;
+};
+
+TEST(CargarDatosDesdeTexto, FormasDeLosCampos) {
+  const CasoCarga casos[] = {
+      {"[copiararch] [C:\\Program Files\\a.txt] [D:\\b.txt]", true, 1, "C:\\Program Files\\a.txt", "D:\\b.txt", "", ""},
+      {"[COPIARARCH] ", false, 0, "", "", "", ""},
+      {"[COPIARARCH]", true, 1, "", "", "", ""},
+      {"[COPIARARCH] solo", true, 1, "", "", "", ""},
+      {"[GUARDARARCH] C:\\f.ini {x}y {S} T extra", true, 16, "C:\\f.ini", "[x]y", "[S]", "T"},
+      {"[PAUSAR] 3 segundos", true, 11, "3", "", "", ""},
+      {"[PAUSAR] nada", true, 11, "0", "", "", ""},
+      {"[CREARREG] hklm [SOFTWARE\\X] Version 1", true, 7, "-2147483646", "SOFTWARE\\X", "Version", "1"},
+      {"[BORRARREG] 123 [K\\L]", true, 8, "123", "K\\L", "", ""},
+      {"[BORRARREG] HKU [K] v extra", true, 8, "-2147483645", "K", "v", ""},
+      {"[EJECUTAR] [C:\\Mis Prog\\x.exe] S", true, 5, "C:\\Mis Prog\\x.exe", "S", "", ""},
+      {"[REGDLL] [C:\\a b\\c.dll] x", true, 12, "C:\\a b\\c.dll x", "", "", ""},
+      {"[BORRARARCH]  C:\\x\\*.tmp  ", true, 2, "C:\\x\\*.tmp", "", "", ""},
+      {"[EJECUTARCONSULTA] ||-->C:\\b.mdb<--||||--> SELECT [a b] FROM t <--||||--> c <--||", true, 10,
+       "C:\\b.mdb", "SELECT [a b] FROM t", "c", ""},
+      {"[PAR] X=1", false, 0, "", "", "", ""},
+      {"no es un comando", false, 0, "", "", "", ""},
+  };
+  for (const auto& c : casos) {
+    Entorno e;
+    e.ventana.CargarDatosDesdeTexto(c.linea);
+    auto r = Registros(e.ventana);
+    ASSERT_EQ(r.size(), c.produce ? 1u : 0u) << c.linea;
+    if (!c.produce) continue;
+    EXPECT_EQ(r[0].Accion, c.accion) << c.linea;
+    EXPECT_EQ(r[0].DatoA, c.a) << c.linea;
+    EXPECT_EQ(r[0].DatoB, c.b) << c.linea;
+    EXPECT_EQ(r[0].DatoC, c.c) << c.linea;
+    EXPECT_EQ(r[0].DatoD, c.d) << c.linea;
+    EXPECT_EQ(r[0].Key.rfind(std::string(ComandoDe(c.accion).palabra) + "_", 0), 0u) << r[0].Key;
+  }
+}
+
+TEST(CargarDatosDesdeTexto, ErroresDeRegistroYChoqueDeClaves) {
+  Entorno e;
+  e.ventana.CargarDatosDesdeTexto("[CREARREG] NOES [K] v 1");
+  e.ventana.CargarDatosDesdeTexto("[CREARREG] HKLM");
+  auto r = Registros(e.ventana);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].DatoA, "-1");
+  EXPECT_EQ(r[1].DatoB, "");
+  EXPECT_NE(e.ventana.TextoErrores.find("\r\nCargar Desde Texto->[CREARREG] NOES [K] v 1\r\n*****"), std::string::npos);
+  EXPECT_NE(e.ventana.TextoErrores.find("Cargar Desde Texto->[CREARREG] HKLM\r\n*****"), std::string::npos);
+
+  // The same random key twice: the newer record replaces the older one.
+  Entorno f;
+  f.azar.valores = {0.5, 0.25, 0.5};
+  f.ventana.CargarDatosDesdeTexto("[BORRARARCH] uno");
+  f.ventana.CargarDatosDesdeTexto("[BORRARARCH] dos");
+  f.ventana.CargarDatosDesdeTexto("[BORRARARCH] tres");
+  auto g = Registros(f.ventana);
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[0].DatoA, "dos");
+  EXPECT_EQ(g[1].DatoA, "tres");
+  EXPECT_EQ(g[1].Key, "[BORRARARCH]_500000");
+  EXPECT_TRUE(f.ventana.ExisteClave("[borrararch]_500000"));
+}
+
+TEST(ColAcciones, InsertarYQuitarPorClave) {
+  ColAcciones l;
+  EXPECT_TRUE(l.Agregar({"a", 1}));
+  EXPECT_TRUE(l.Agregar({"c", 1}));
+  EXPECT_FALSE(l.Agregar({"A", 2}));
+  EXPECT_TRUE(l.InsertarDespues("A", {"b", 1}));
+  EXPECT_TRUE(l.InsertarAntes("a", {"z", 1}));
+  EXPECT_FALSE(l.InsertarDespues("nada", {"q", 1}));
+  std::string orden;
+  for (auto& r : l) orden += r.Key;
+  EXPECT_EQ(orden, "zabc");
+  EXPECT_TRUE(l.Quitar("B"));
+  EXPECT_EQ(l.Item(3)->Key, "c");
+  EXPECT_EQ(l.Cantidad(), 3u);
+}
+
+// Writes Update.ini into the working folder and runs the loader.
+void Guion(Entorno& e, const std::string& texto) {
+  PrefijoTemporal::Escribir(e.pfx.EnC("QevTmp/Update.ini"), texto);
+  e.ventana.LeerComandos();
+}
+
+TEST(LeerComandos, Fases) {
+  Entorno e;
+  Guion(e, "[PRIMERO]\r\n[GUARDARARCH] C:\\f.txt 1 A U\r\n[/primero]\r\n[GUARDARARCH] C:\\f.txt 2 A U\r\n"
+           "[Ultimo]\r\n[GUARDARARCH] C:\\f.txt 3 A U\r\n[/Ultimo]");
+  // First, then the rest as the middle phase; the last is only loaded.
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("f.txt")), "[A]\r\n1\r\n2\r\n[/A]");
+  auto r = Registros(e.ventana);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].DatoB, "3");
+  // Lines whose parentheses hold a line break are one line.
+  Entorno f;
+  Guion(f, "[GUARDARARCH] C:\\g.txt (a\r\nb) A T");
+  EXPECT_EQ(PrefijoTemporal::Leer(f.pfx.EnC("g.txt")), "[A]\r\n(a\r\nb)\r\n[/A]");
+}
+
+TEST(Ejecutor, CanceladoYPasoConFalloContinua) {
+  Entorno e;
+  e.ventana.CargarDatosDesdeTexto("[BORRARARCH] C:\\no1.txt");
+  e.ventana.CargarDatosDesdeTexto("[GUARDARARCH] C:\\k.ini si");
+  e.ventana.EjecutarAccionesDeINI();
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("k.ini")), "si");
+  EXPECT_EQ(e.persona.lineas[1].rfind("Error-> Ejecutando comandos->", 0), 0u);
+
+  Entorno c;
+  c.ventana.CargarDatosDesdeTexto("[GUARDARARCH] C:\\k.ini si");
+  c.persona.alAtender = [&] {
+    if (!c.persona.lineas.empty()) c.ventana.Cancelado = true;
+  };
+  c.ventana.EjecutarAccionesDeINI();
+  EXPECT_EQ(c.persona.lineas, std::vector<std::string>{"Guardando en archivo: C:\\k.ini"});
+  EXPECT_FALSE(c.pfx.archivos().FileExists("C:\\k.ini"));
+}
+
+TEST(Ejecutor, ClaveDelGuion) {
+  Entorno e;
+  e.ventana.Parametros.Agregar(EncDesEncTexto("Secreta", "", -1), "CONT");
+  e.persona.respuestas = {"secreta", "Secreta"};
+  EXPECT_NO_THROW(e.ventana.EjecutarAccionesDeINI());
+  EXPECT_TRUE(e.ventana.PassValidado);
+  EXPECT_EQ(e.persona.mostrado.size(), 3u);  // prompt, "incorrecta" box, prompt
+  EXPECT_NE(e.persona.mostrado[1].find("La contraseña es incorrecta !!"), std::string::npos);
+  e.ventana.EjecutarAccionesDeINI();  // asked once for the program's life
+  EXPECT_EQ(e.persona.mostrado.size(), 3u);
+}
+
+TEST(Ejecutor, GuardarArchYBorrarLinea) {
+  Entorno e;
+  PrefijoTemporal::Escribir(e.pfx.EnC("t.txt"), "uno");
+  e.ventana.Parametros.Agregar("a\r\nXb\r\nc", "T");
+  e.ventana.Parametros.Agregar("", "R1");
+  e.ventana.Parametros.Agregar("", "R2");
+  e.ventana.Parametros.Agregar("", "R3");
+  for (const char* l : {"[GUARDARARCH] C:\\t.txt dos * u", "[GUARDARARCH] C:\\t.txt cero * P",
+                        "[BORRARLINEA] [T] \"\" 2 R1", "[BORRARLINEA] [T] x 0 R2", "[BORRARLINEA] [T] \"\" 0 R3",
+                        "[BORRARLINEA] [T] \"\" 1 NOEXISTE"})
+    e.ventana.CargarDatosDesdeTexto(l);
+  e.ventana.EjecutarAccionesDeINI();
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("t.txt")), "cero\r\nuno\r\ndos");
+  EXPECT_EQ(e.ventana.Parametros.Valor("R1"), "a\r\nc");
+  EXPECT_EQ(e.ventana.Parametros.Valor("R2"), "a\r\nc");
+  EXPECT_EQ(e.ventana.Parametros.Valor("R3"), "a\r\nXb\r\nc");  // the quotes are in no line
+  EXPECT_NE(e.ventana.TextoErrores.find("Borrando Linea: Numero: ->\"\""), std::string::npos);
+}
+
+TEST(AccionesArchivo, Copias) {
+  Entorno e;
+  auto& fs = e.pfx.archivos();
+  PrefijoTemporal::Escribir(e.pfx.EnC("src/a.txt"), "A");
+  fs::create_directories(e.pfx.EnC("X"));
+  PrefijoTemporal::Escribir(e.pfx.EnC("RO/r.txt"), "viejo");
+  chmod(e.pfx.EnC("RO/r.txt").c_str(), 0444);
+  for (const char* l : {"[COPIARARCH] C:\\src\\a.txt C:\\X\\", "[COPIARARCH] C:\\src\\a.txt C:\\New\\Sub\\f.txt",
+                        "[COPIARARCH] C:\\src\\a.txt C:\\Y\\LEEME", "[COPIARARCH] C:\\src\\a.txt C:\\RO\\r.txt",
+                        "[COPIARARCH] C:\\src\\falta.txt C:\\X\\a.txt"})
+    e.ventana.CargarDatosDesdeTexto(l);
+  e.ventana.EjecutarAccionesDeINI();
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("X/a.txt")), "A");
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("New/Sub/f.txt")), "A");
+  EXPECT_TRUE(fs.FolderExists("C:\\Y\\LEEME"));
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("RO/r.txt")), "viejo");
+  // A failed copy keeps the old destination file.
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("X/a.txt")), "A");
+  EXPECT_NE(e.ventana.TextoErrores.find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\Y\\LEEME"), std::string::npos);
+  EXPECT_NE(e.ventana.TextoErrores.find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\RO\\r.txt"), std::string::npos);
+  EXPECT_NE(e.ventana.TextoErrores.find("Ejecutar Ini->Copiando Archivo C:\\src\\falta.txt a: C:\\X\\a.txt"), std::string::npos);
+}
+
+TEST(AccionesArchivo, CopiaDeCarpetaYBorrados) {
+  Entorno e;
+  PrefijoTemporal::Escribir(e.pfx.EnC("T/a/f1.txt"), "1");
+  PrefijoTemporal::Escribir(e.pfx.EnC("T/a/b/f2.txt"), "2");
+  fs::create_directories(e.pfx.EnC("T/c"));
+  fs::create_directories(e.pfx.EnC("Vacia"));
+  EXPECT_EQ(acciones_archivo::ListarArchivos(e.pfx.archivos(), "C:\\Vacia", ""), "");
+  const std::string lista = acciones_archivo::ListarArchivos(e.pfx.archivos(), "C:\\T", "");
+  EXPECT_NE(lista.find("a\\b\\f2.txt"), std::string::npos);
+  EXPECT_NE(lista.find("c\\"), std::string::npos);
+  EXPECT_LT(lista.find("a\\b\\f2.txt"), lista.find("a\\f1.txt"));  // a subfolder's entries come first
+
+  PrefijoTemporal::Escribir(e.pfx.EnC("Borrar/x.tmp"), "x");
+  PrefijoTemporal::Escribir(e.pfx.EnC("Borrar/Y.TMP"), "y");
+  PrefijoTemporal::Escribir(e.pfx.EnC("Borrar/z.txt"), "z");
+  PrefijoTemporal::Escribir(e.pfx.EnC("Solo/r.txt"), "r");
+  chmod(e.pfx.EnC("Solo/r.txt").c_str(), 0444);
+  for (const char* l : {"[COPIARCARP] C:\\T C:\\D", "[COPIARCARP] C:\\Vacia C:\\E", "[BORRARARCH] C:\\Borrar\\*.tmp",
+                        "[BORRARCARP] C:\\Solo"})
+    e.ventana.CargarDatosDesdeTexto(l);
+  e.ventana.EjecutarAccionesDeINI();
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("D/a/f1.txt")), "1");
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("D/a/b/f2.txt")), "2");
+  EXPECT_TRUE(fs::is_directory(e.pfx.EnC("D/c")));
+  EXPECT_TRUE(fs::is_directory(e.pfx.EnC("E")));
+  EXPECT_TRUE(fs::is_empty(e.pfx.EnC("E")));
+  EXPECT_EQ(fs::directory_iterator(e.pfx.EnC("Borrar"))->path().filename(), "z.txt");
+  EXPECT_FALSE(fs::exists(e.pfx.EnC("Solo")));
+  EXPECT_EQ(e.ventana.TextoErrores, "");
+  // The copies ran after the folder copy, last-listed file first.
+  std::vector<std::string> copias;
+  for (auto& l : e.persona.lineas)
+    if (l.rfind("Copiando Archivo", 0) == 0) copias.push_back(l);
+  ASSERT_EQ(copias.size(), 2u);
+  EXPECT_NE(copias[0].find("f1.txt"), std::string::npos);
+}
+
+TEST(SolucionarErrores, Casos) {
+  Entorno e;
+  PrefijoTemporal::Escribir(e.pfx.EnC("Dest/f.txt"), "f");
+  DatosAcciones otra{"k", 1, "a", "b"};
+  EXPECT_FALSE(e.ventana.SolucionarErrores(&otra));
+  EXPECT_FALSE(e.ventana.SolucionarErrores(nullptr));
+  DatosAcciones carp{"k", 3, "C:\\Origen", "C:\\Dest"};
+  EXPECT_TRUE(e.ventana.SolucionarErrores(&carp));
+  EXPECT_EQ(carp.DatoB, "C:\\Dest\\");
+  DatosAcciones vacia{"k", 3, "", "C:\\Nada"};
+  EXPECT_TRUE(e.ventana.SolucionarErrores(&vacia));
+  EXPECT_EQ(vacia.DatoB, "C:\\Nada\\");
+  EXPECT_TRUE(e.persona.mostrado.empty());
+  DatosAcciones dll{"k", 13, "C:\\x\\a.ocx"};
+  EXPECT_FALSE(e.ventana.SolucionarErrores(&dll));
+  ASSERT_EQ(e.persona.mostrado.size(), 1u);
+  EXPECT_EQ(e.persona.mostrado[0],
+            "abrir: Archivo No Encontrato: Des-Registrar C:\\x\\a.ocx|Librerias |*.ocx;*.dll|Todos|*.*|C:\\x\\a.ocx");
+  DatosAcciones existe{"k", 12, "C:\\Dest\\f.txt"};
+  EXPECT_FALSE(e.ventana.SolucionarErrores(&existe));
+  EXPECT_EQ(e.persona.mostrado.size(), 1u);
+}
+
+}  // namespace
