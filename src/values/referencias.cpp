@@ -7,9 +7,8 @@ std::string Mendral::ReemplazarParametros(std::string_view strComando) const {
   std::string texto(strComando);
   for (std::size_t i = 1; i <= Parametros.Cantidad(); ++i) {
     const ClaDatSimple& e = Parametros.Item(i);
-    std::string buscar = e.Key;
-    if (!EmpiezaCon(buscar, "[")) buscar.insert(0, "[");
-    if (!TerminaCon(buscar, "]")) buscar.append("]");
+    const std::string buscar = std::string(EmpiezaCon(e.Key, "[") ? "" : "[") + e.Key +
+                               (TerminaCon(e.Key, "]") ? "" : "]");
     texto = ReemplazarSinCaso(texto, buscar, "[" + e.Dato + "]");
   }
   return texto;
