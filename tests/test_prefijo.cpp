@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -274,7 +275,8 @@ TEST(Prefijo, DosProcesosQueLoCreanALaVezNoFallan) {
           trelvo::Registro reg(pr.RutaRegistro(), t.regional());
           reg.EscribirValorRegistro(trelvo::raices::HKCU, "Software\\Trelvo", 1, std::to_string(::getpid()), "x");
           r = 0;
-        } catch (...) {
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), e.what());
         }
         ::_exit(r);
       }

@@ -466,7 +466,8 @@ std::string SistemaArchivos::LeerTexto(std::string_view ruta, bool crear, bool* 
     bytes.append(buf, static_cast<std::size_t>(r));
   }
   ::close(fd);
-  if (EsUtf8Valido(bytes) && !EsAscii(bytes)) {
+  if (EsAscii(bytes)) return bytes;  // the same text in either encoding
+  if (EsUtf8Valido(bytes)) {
     if (eraUtf8) *eraUtf8 = true;
     return bytes;
   }
@@ -474,7 +475,7 @@ std::string SistemaArchivos::LeerTexto(std::string_view ruta, bool crear, bool* 
 }
 
 void SistemaArchivos::EscribirTexto(std::string_view ruta, std::string_view texto, bool utf8) {
-  if (utf8) {
+  if (utf8 || EsAscii(texto)) {
     EscribirBytes(ruta, texto);
   } else {
     EscribirBytes(ruta, AAnsi(texto));

@@ -69,7 +69,14 @@ class Sentencia {
 class Transaccion {
  public:
   Transaccion(sqlite3* db, bool escritura) : db_(db) {
-    ok_ = sqlite3_exec(db_, escritura ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    // The busy timeout covers ordinary waits; a BUSY it does not cover
+    // (another process recovering the journal) is waited out here.
+    for (int intento = 0; intento < 50; ++intento) {
+      int rc = sqlite3_exec(db_, escritura ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+      ok_ = rc == SQLITE_OK;
+      if (ok_ || ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED)) break;
+      sqlite3_sleep(20);
+    }
   }
   ~Transaccion() {
     if (ok_ && !hecho_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -134,31 +141,40 @@ Registro::Registro(std::filesystem::path archivoDb, const Regional& regional) : 
   }
   sqlite3_busy_timeout(db_, 10000);
   // WAL lets a reader and a writer of another process work at once; the
-  // busy timeout makes a second writer wait instead of failing.
-  const bool ok = Ejecutar("PRAGMA journal_mode=WAL") && Ejecutar("PRAGMA synchronous=NORMAL") &&
-                  Ejecutar("BEGIN IMMEDIATE") &&
-                  Ejecutar("CREATE TABLE IF NOT EXISTS claves(id INTEGER PRIMARY KEY, raiz INTEGER NOT NULL, "
-                           "padre INTEGER NOT NULL, nombre TEXT NOT NULL, plegado TEXT NOT NULL, "
-                           "UNIQUE(raiz, padre, plegado))") &&
-                  Ejecutar("CREATE TABLE IF NOT EXISTS valores(clave INTEGER NOT NULL, nombre TEXT NOT NULL, "
-                           "plegado TEXT NOT NULL, tipo INTEGER NOT NULL, datos BLOB NOT NULL, "
-                           "PRIMARY KEY(clave, plegado))") &&
-                  Ejecutar("COMMIT");
-  if (!ok) {
-    std::string msg = sqlite3_errmsg(db_);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw Error(errores::kErrorEntradaSalida, "No se puede abrir el registro " + ruta + ": " + msg);
+  // busy timeout makes a second writer wait instead of failing. Two
+  // processes opening a new store at the same moment may still see BUSY
+  // while the journal mode changes, which the busy handler does not cover:
+  // the set-up is simply tried again.
+  std::string error;
+  for (int intento = 0; intento < 100; ++intento) {
+    int codigo = SQLITE_OK;
+    auto paso = [&](const char* sql) {
+      if (codigo != SQLITE_OK) return;
+      codigo = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+      if (codigo != SQLITE_OK) error = sqlite3_errmsg(db_);
+    };
+    paso("PRAGMA journal_mode=WAL");
+    paso("PRAGMA synchronous=NORMAL");
+    paso("BEGIN IMMEDIATE");
+    paso("CREATE TABLE IF NOT EXISTS claves(id INTEGER PRIMARY KEY, raiz INTEGER NOT NULL, "
+         "padre INTEGER NOT NULL, nombre TEXT NOT NULL, plegado TEXT NOT NULL, "
+         "UNIQUE(raiz, padre, plegado))");
+    paso("CREATE TABLE IF NOT EXISTS valores(clave INTEGER NOT NULL, nombre TEXT NOT NULL, "
+         "plegado TEXT NOT NULL, tipo INTEGER NOT NULL, datos BLOB NOT NULL, "
+         "PRIMARY KEY(clave, plegado))");
+    paso("COMMIT");
+    if (codigo == SQLITE_OK) return;
+    if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    const int primario = codigo & 0xFF;
+    if (primario != SQLITE_BUSY && primario != SQLITE_LOCKED) break;
+    sqlite3_sleep(20);
   }
+  sqlite3_close(db_);
+  db_ = nullptr;
+  throw Error(errores::kErrorEntradaSalida, "No se puede abrir el registro " + ruta + ": " + error);
 }
 
 Registro::~Registro() { sqlite3_close(db_); }
-
-bool Registro::Ejecutar(const char* sql) {
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
-  sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return false;
-}
 
 std::optional<int64_t> Registro::Clave(int32_t raiz, std::string_view ruta, bool crear) {
   if (!EsRaizConocida(raiz)) return std::nullopt;

@@ -55,7 +55,6 @@ class Registro {
   static int32_t ResolverRaiz(std::string_view palabra);
 
  private:
-  bool Ejecutar(const char* sql);
   // Id of the key, creating missing levels when crear; nothing when absent.
   std::optional<int64_t> Clave(int32_t raiz, std::string_view ruta, bool crear);
   void Guardar(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,

@@ -53,10 +53,9 @@ std::string TextoConSeccion(std::string_view texto, std::string_view nombre, std
   QuitarCrLfInicial(t);
   QuitarCrLfFinal(t);
   // Blank lines between sections go, in this order, compared exactly.
-  t = Reemplazar(t, "]\r\n\r\n[", "]\r\n[");
-  t = Reemplazar(t, "] \r\n\r\n[", "]\r\n[");
-  t = Reemplazar(t, "] \r\n\r\n [", "]\r\n[");
-  t = Reemplazar(t, "]\r\n\r\n [", "]\r\n[");
+  for (std::string_view hueco : {"]\r\n\r\n[", "] \r\n\r\n[", "] \r\n\r\n [", "]\r\n\r\n ["}) {
+    if (t.find(hueco) != std::string::npos) t = Reemplazar(t, hueco, "]\r\n[");
+  }
 
   const std::string abre = "[" + std::string(nombre) + "]";
   const std::string cierra = "[/" + std::string(nombre) + "]";
