@@ -15,6 +15,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+DatosAcciones Reg(std::string clave, int accion, std::string a = "", std::string b = "") {
+  DatosAcciones r;
+  r.Key = std::move(clave);
+  r.Accion = accion;
+  r.DatoA = std::move(a);
+  r.DatoB = std::move(b);
+  return r;
+}
+
 std::vector<DatosAcciones> Registros(Mendral& m) {
   return {m.Acciones.begin(), m.Acciones.end()};
 }
@@ -111,12 +120,12 @@ TEST(CargarDatosDesdeTexto, ErroresDeRegistroYChoqueDeClaves) {
 
 TEST(ColAcciones, InsertarYQuitarPorClave) {
   ColAcciones l;
-  EXPECT_TRUE(l.Agregar({"a", 1}));
-  EXPECT_TRUE(l.Agregar({"c", 1}));
-  EXPECT_FALSE(l.Agregar({"A", 2}));
-  EXPECT_TRUE(l.InsertarDespues("A", {"b", 1}));
-  EXPECT_TRUE(l.InsertarAntes("a", {"z", 1}));
-  EXPECT_FALSE(l.InsertarDespues("nada", {"q", 1}));
+  EXPECT_TRUE(l.Agregar(Reg("a", 1)));
+  EXPECT_TRUE(l.Agregar(Reg("c", 1)));
+  EXPECT_FALSE(l.Agregar(Reg("A", 2)));
+  EXPECT_TRUE(l.InsertarDespues("A", Reg("b", 1)));
+  EXPECT_TRUE(l.InsertarAntes("a", Reg("z", 1)));
+  EXPECT_FALSE(l.InsertarDespues("nada", Reg("q", 1)));
   std::string orden;
   for (auto& r : l) orden += r.Key;
   EXPECT_EQ(orden, "zabc");
@@ -258,22 +267,22 @@ TEST(AccionesArchivo, CopiaDeCarpetaYBorrados) {
 TEST(SolucionarErrores, Casos) {
   Entorno e;
   PrefijoTemporal::Escribir(e.pfx.EnC("Dest/f.txt"), "f");
-  DatosAcciones otra{"k", 1, "a", "b"};
+  DatosAcciones otra = Reg("k", 1, "a", "b");
   EXPECT_FALSE(e.ventana.SolucionarErrores(&otra));
   EXPECT_FALSE(e.ventana.SolucionarErrores(nullptr));
-  DatosAcciones carp{"k", 3, "C:\\Origen", "C:\\Dest"};
+  DatosAcciones carp = Reg("k", 3, "C:\\Origen", "C:\\Dest");
   EXPECT_TRUE(e.ventana.SolucionarErrores(&carp));
   EXPECT_EQ(carp.DatoB, "C:\\Dest\\");
-  DatosAcciones vacia{"k", 3, "", "C:\\Nada"};
+  DatosAcciones vacia = Reg("k", 3, "", "C:\\Nada");
   EXPECT_TRUE(e.ventana.SolucionarErrores(&vacia));
   EXPECT_EQ(vacia.DatoB, "C:\\Nada\\");
   EXPECT_TRUE(e.persona.mostrado.empty());
-  DatosAcciones dll{"k", 13, "C:\\x\\a.ocx"};
+  DatosAcciones dll = Reg("k", 13, "C:\\x\\a.ocx");
   EXPECT_FALSE(e.ventana.SolucionarErrores(&dll));
   ASSERT_EQ(e.persona.mostrado.size(), 1u);
   EXPECT_EQ(e.persona.mostrado[0],
             "abrir: Archivo No Encontrato: Des-Registrar C:\\x\\a.ocx|Librerias |*.ocx;*.dll|Todos|*.*|C:\\x\\a.ocx");
-  DatosAcciones existe{"k", 12, "C:\\Dest\\f.txt"};
+  DatosAcciones existe = Reg("k", 12, "C:\\Dest\\f.txt");
   EXPECT_FALSE(e.ventana.SolucionarErrores(&existe));
   EXPECT_EQ(e.persona.mostrado.size(), 1u);
 }

@@ -1,5 +1,7 @@
 #include "app/parametros.h"
 
+#include <limits>
+
 #include "base/error.h"
 #include "eval/conversiones.h"
 
@@ -66,7 +68,12 @@ bool ColParametros::Existe(std::string_view clave) const {
 }
 
 double ColParametros::Numero(std::string_view clave) const {
-  return LeerNumeroLeniente(Valor(clave));
+  try {
+    return LeerNumeroLeniente(Valor(clave));
+  } catch (const Error&) {
+    // An overflowing number is neither 0 nor 1 for any switch.
+    return std::numeric_limits<double>::infinity();
+  }
 }
 
 void ColParametros::Reindexar() {

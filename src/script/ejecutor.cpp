@@ -49,9 +49,11 @@ void Mendral::EjecutarAccionesDeINI() {
     if (Cancelado) return;
     DatosAcciones& r = *it;
     const Comando* cmd = r.Accion >= 1 && r.Accion <= 26 ? &ComandoDe(r.Accion) : nullptr;
-    if (cmd && cmd->linea) {
-      if (cmd->preparar) Paso(&r, cmd->linea(*this, r), [&] { cmd->preparar(*this, r); });
-      const std::string linea = cmd->linea(*this, r);
+    std::string linea;
+    // A field that cannot be read for the status line fails the record.
+    if (cmd && cmd->linea && Paso(&r, r.Key, [&] { linea = cmd->linea(*this, r); })) {
+      if (cmd->preparar) Paso(&r, linea, [&] { cmd->preparar(*this, r); });
+      linea = cmd->linea(*this, r);
       LineaActual = linea;
       AgregarEstado(linea);
       ctx.persona.AtenderEventos();
