@@ -114,7 +114,8 @@ TEST_P(Guion, Corre) {
       for (auto& l : esperado) l = Reemplazar(l, "{PKG}", paquete.string());
       EXPECT_EQ(Unir(e.persona.lineas, "\n"), Unir(esperado, "\n"));
     } else if (s.tipo == "archivos") {
-      for (const auto& l : s.lineas) {
+      for (const auto& crudo : s.lineas) {
+        const std::string l = Reemplazar(crudo, "{PKG}", paquete.string());
         if (l.size() > 7 && l.substr(l.size() - 7) == " existe" &&
             l.substr(l.size() - 10) != " no existe") {
           EXPECT_TRUE(e.pfx.archivos().FileExists(l.substr(0, l.size() - 7))) << l;

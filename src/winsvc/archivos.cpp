@@ -93,8 +93,10 @@ int EscribirTodo(int fd, const char* datos, std::size_t n) {
 
 // Replaces destino by what escribir puts into a temporary file beside it.
 // On any failure the temporary file is removed and destino is untouched.
+// sincronizar: flush the data before the rename (text files the program
+// rewrites); package copies skip it, an install can simply run again.
 void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t modo, bool modoExacto,
-                       const std::function<int(int)>& escribir) {
+                       const std::function<int(int)>& escribir, bool sincronizar = true) {
   static std::atomic<unsigned> contador{0};
   const fs::path carpeta = destino.parent_path();
   fs::path temporal;
@@ -109,7 +111,7 @@ void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t
 
   int err = escribir(fd);
   if (err == 0 && modoExacto && ::fchmod(fd, modo) != 0) err = errno;
-  if (err == 0 && ::fdatasync(fd) != 0 && errno != EINVAL) err = errno;
+  if (err == 0 && sincronizar && ::fdatasync(fd) != 0 && errno != EINVAL) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temporal.c_str(), destino.c_str()) != 0) err = errno;
   if (err != 0) {
@@ -151,7 +153,7 @@ void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribi
       struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
       ::futimens(out, tiempos);
       return 0;
-    });
+    }, false);
   } catch (...) {
     ::close(in);
     if (errLectura) throw FalloDeErrno(errLectura, mostrarOrigen);

@@ -1,5 +1,7 @@
 #include "winsvc/prefijo.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -107,7 +109,12 @@ std::optional<fs::path> Prefijo::Unidad(char letra, bool comprobar) const {
 }
 
 fs::path Prefijo::AHost(std::string_view ruta) const {
-  if (EsRutaHost(ruta)) return fs::path(std::string(ruta));
+  // "\" separates in host paths too (scripts join "\" onto a host DST).
+  if (EsRutaHost(ruta)) {
+    std::string host(ruta);
+    std::replace(host.begin(), host.end(), '\\', '/');
+    return fs::path(host);
+  }
 
   std::string_view resto;
   char letra = 'c';
