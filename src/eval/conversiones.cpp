@@ -586,21 +586,34 @@ double LeerNumeroLeniente(std::string_view t) {
   return *v == 0 ? 0.0 : *v;
 }
 
+// A value's decimal digits and exponent, from its scientific text with the
+// given precision (-1: the shortest text that reads back as the value).
+struct Cifras {
+  bool negativo;
+  std::string digitos;
+  int exponente;
+};
+static Cifras Descomponer(double valor, int precision) {
+  char buf[64];
+  auto res = precision < 0
+                 ? std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific)
+                 : std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific, precision);
+  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+  Cifras c{sci.front() == '-', {}, 0};
+  if (c.negativo) sci.remove_prefix(1);
+  const std::size_t e = sci.find('e');
+  for (char ch : sci.substr(0, e))
+    if (EsDigito(ch)) c.digitos.push_back(ch);
+  c.exponente = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  return c;
+}
+
 std::string EscribirNumero(double valor, const Regional& r) {
   if (std::isnan(valor)) return "-1" + r.decimal + "#IND";
   if (std::isinf(valor)) return (valor < 0 ? "-1" : "1") + r.decimal + "#INF";
   if (valor == 0) return "0";
   // 15 significant digits, rounded the way the runtime rounds them.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific, 14);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negativo = sci.front() == '-';
-  if (negativo) sci.remove_prefix(1);
-  std::size_t e = sci.find('e');
-  std::string digitos;
-  for (char c : sci.substr(0, e))
-    if (EsDigito(c)) digitos.push_back(c);
-  int exponente = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  auto [negativo, digitos, exponente] = Descomponer(valor, 14);
   while (digitos.size() > 1 && digitos.back() == '0') digitos.pop_back();
 
   std::string out = negativo ? "-" : "";
@@ -629,16 +642,7 @@ double RedondearPar(double valor, int decimales) {
   if (decimales < -400) return 0.0;
   // Work on the shortest decimal text of the value, so 33.335 rounds as it
   // reads and not as its binary neighbour 33.33499999... would.
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  bool negativo = sci.front() == '-';
-  if (negativo) sci.remove_prefix(1);
-  std::size_t e = sci.find('e');
-  std::string digitos;
-  for (char c : sci.substr(0, e))
-    if (EsDigito(c)) digitos.push_back(c);
-  int exponente = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  auto [negativo, digitos, exponente] = Descomponer(valor, -1);
   // Digits whose place is 10^-decimales or larger are kept.
   long guardar = static_cast<long>(exponente) + 1 + decimales;
   if (guardar >= static_cast<long>(digitos.size())) return valor;
