@@ -25,6 +25,12 @@ constexpr std::size_t kBuffer = 256 * 1024;
 // on demand, so deep or wide packages never run out of descriptors.
 constexpr int kMaxCarpetasAbiertas = 128;
 
+// Our process id for temporary names, asked once.
+const std::string& Pid() {
+  static const std::string pid = std::to_string(getpid());
+  return pid;
+}
+
 // ---------------------------------------------------------------------------
 // SHA-1, HMAC and PBKDF2: just enough to check the authentication code of a
 // WinZip AES entry ourselves, since libzip cannot tell a failed check apart
@@ -517,7 +523,7 @@ class Extraccion {
     std::string temporal;
     int out = -1;
     for (int intento = 0; intento < 100 && out < 0; ++intento) {
-      temporal = ".trelvo-" + std::to_string(getpid()) + "-" + std::to_string(++contador_) + ".tmp";
+      temporal = ".trelvo-" + Pid() + "-" + std::to_string(++contador_) + ".tmp";
       out = openat(dfd, temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Modo(za_, i));
       if (out < 0 && errno != EEXIST) break;
     }

@@ -12,24 +12,39 @@ std::string Sep(const std::string& x) { return TerminaCon(x, "\\") ? "" : "\\"; 
 
 }  // namespace
 
-bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo) {
-  try {
-    if (fs.FileExists(ruta)) {
-      if (borrarArchivo) fs.DeleteFile(ruta, false);
-      return true;
+namespace {
+
+// PrepararRuta when what ruta leads to is already known; returns what it
+// leads to afterwards.
+SistemaArchivos::Tipo Preparar(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo,
+                               SistemaArchivos::Tipo tipo) {
+  using Tipo = SistemaArchivos::Tipo;
+  if (tipo == Tipo::Archivo) {
+    if (!borrarArchivo) return tipo;
+    try {
+      fs.DeleteFile(ruta, false);
+    } catch (const Error&) {
+      return tipo;
     }
-  } catch (const Error&) {
-    return true;
+    return Tipo::Nada;
   }
-  if (fs.FolderExists(ruta)) return true;
+  if (tipo == Tipo::Carpeta) return tipo;
   const std::string padre = SistemaArchivos::GetParentFolderName(ruta);
   if (!padre.empty() && padre != ruta && !fs.FolderExists(padre)) PrepararRuta(fs, padre, true);
   if (SistemaArchivos::GetExtensionName(ruta).empty()) {
     try {
       fs.CreateFolder(ruta);
+      return Tipo::Carpeta;
     } catch (const Error&) {
     }
   }
+  return tipo;
+}
+
+}  // namespace
+
+bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo) {
+  Preparar(fs, ruta, borrarArchivo, fs.TipoDe(ruta));
   return true;
 }
 
@@ -55,21 +70,24 @@ std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta,
 }
 
 void PrepararCopiaArchivo(Mendral& m, DatosAcciones& r) {
-  if (!m.ctx.archivos.FolderExists(r.DatoB) && SistemaArchivos::GetExtensionName(r.DatoB).empty())
+  // The extension is tested first: it needs no look at the disk.
+  if (SistemaArchivos::GetExtensionName(r.DatoB).empty() && !m.ctx.archivos.FolderExists(r.DatoB))
     PrepararRuta(m.ctx.archivos, r.DatoB, true);
 }
 
 void CopiarArchivo(Mendral& m, DatosAcciones& r) {
+  using Tipo = SistemaArchivos::Tipo;
   SistemaArchivos& fs = m.ctx.archivos;
   const std::string& a = r.DatoA;
   const std::string& b = r.DatoB;
   // An existing destination file stays until the copy replaces it.
-  PrepararRuta(fs, b, false);
-  const std::string t0 = fs.FolderExists(b) ? b + Sep(b) : b;
+  const Tipo tipoB = Preparar(fs, b, false, fs.TipoDe(b));
+  const std::string t0 = tipoB == Tipo::Carpeta ? b + Sep(b) : b;
   const std::size_t k = t0.find_last_of("\\/");
   const std::string t = k == std::string::npos ? std::string() : b.substr(0, std::min(k + 1, b.size()));
   m.Paso(&r, [&] {
-    if (fs.FileExists(a) && !fs.FileExists(t) && !fs.FolderExists(t)) fs.CreateFolder(t);
+    const Tipo tipoT = fs.TipoDe(t);
+    if (tipoT != Tipo::Archivo && tipoT != Tipo::Carpeta && fs.FileExists(a)) fs.CreateFolder(t);
   });
   m.Paso(&r, [&] { fs.CopyFile(a, b, true); });
 }

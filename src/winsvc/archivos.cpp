@@ -91,6 +91,13 @@ int EscribirTodo(int fd, const char* datos, std::size_t n) {
   return 0;
 }
 
+// Our process id for temporary names; a forked child that keeps the parent's
+// only meets O_EXCL and takes the next number.
+const std::string& Pid() {
+  static const std::string pid = std::to_string(::getpid());
+  return pid;
+}
+
 // Replaces destino by what escribir puts into a temporary file beside it.
 // On any failure the temporary file is removed and destino is untouched.
 // sincronizar: flush the data before the rename (text files the program
@@ -102,7 +109,7 @@ void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t
   fs::path temporal;
   int fd = -1;
   for (int intento = 0; intento < 100 && fd < 0; ++intento) {
-    temporal = carpeta / ("." + destino.filename().string() + ".trelvo-" + std::to_string(::getpid()) + "-" +
+    temporal = carpeta / ("." + destino.filename().string() + ".trelvo-" + Pid() + "-" +
                           std::to_string(contador++) + ".tmp");
     fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modoExacto ? 0600 : modo);
     if (fd < 0 && errno != EEXIST) break;
@@ -120,10 +127,47 @@ void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t
   }
 }
 
+// Copies the bytes of in to out from their current offsets: in the kernel
+// where the file systems allow it, else through a buffer. Stops at the size
+// the source had when opened (a 0 size reads to the end); returns an errno,
+// with *deLectura telling a read failure from a write failure.
+int CopiarContenido(int in, int out, off_t tamano, bool* deLectura) {
+  *deLectura = false;
+  off_t copiado = 0;
+  bool enNucleo = true;
+  while (tamano == 0 || copiado < tamano) {
+    if (enNucleo) {
+      const std::size_t pedido = tamano == 0 ? std::size_t{1} << 30 : static_cast<std::size_t>(tamano - copiado);
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, pedido, 0);
+      if (n > 0) {
+        copiado += n;
+        continue;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
+        return errno;
+      enNucleo = false;  // offsets are where the kernel left them
+    }
+    char buf[1 << 16];
+    ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *deLectura = true;
+      return errno;
+    }
+    if (r == 0) return 0;
+    if (int e = EscribirTodo(out, buf, static_cast<std::size_t>(r))) return e;
+    copiado += r;
+  }
+  return 0;
+}
+
+// tipoDestino: what Ubicar found at destino, or -1 when not looked at yet.
 void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribir, std::string_view mostrarOrigen,
-               std::string_view mostrarDestino) {
+               std::string_view mostrarDestino, int tipoDestino = -1) {
   std::error_code ec;
-  if (Existe(destino)) {
+  if (tipoDestino < 0 ? Existe(destino) : tipoDestino != 0) {
     if (!sobrescribir) throw FalloDeRuta(errores::kArchivoYaExiste, mostrarDestino);
     if (EsCarpeta(destino) || NoModificable(destino) || fs::equivalent(origen, destino, ec))
       throw FalloDeRuta(errores::kPermisoDenegado, mostrarDestino);
@@ -138,16 +182,10 @@ void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribi
   int errLectura = 0;
   try {
     ReemplazarArchivo(destino, mostrarDestino, st.st_mode & 07777, true, [&](int out) {
-      char buf[1 << 16];
-      for (;;) {
-        ssize_t r = ::read(in, buf, sizeof buf);
-        if (r < 0) {
-          if (errno == EINTR) continue;
-          errLectura = errno;
-          return errno;
-        }
-        if (r == 0) break;
-        if (int e = EscribirTodo(out, buf, static_cast<std::size_t>(r))) return e;
+      bool deLectura = false;
+      if (int e = CopiarContenido(in, out, st.st_size, &deLectura)) {
+        if (deLectura) errLectura = e;
+        return e;
       }
       // Windows keeps the last-modified time on a copy.
       struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
@@ -270,21 +308,17 @@ bool CoincideComodin(std::string_view patron, std::string_view nombre) {
   return CoincideSimple(p, n);
 }
 
-bool SistemaArchivos::FileExists(std::string_view ruta) const {
-  if (ruta.empty() || TieneComodines(ruta)) return false;
+SistemaArchivos::Tipo SistemaArchivos::TipoDe(std::string_view ruta) const {
+  if (ruta.empty() || TieneComodines(ruta)) return Tipo::Nada;
   try {
-    return EsArchivo(AHost(ruta));
+    switch (prefijo_.Ubicar(ruta).tipo) {
+      case 0: return Tipo::Nada;
+      case S_IFREG: return Tipo::Archivo;
+      case S_IFDIR: return Tipo::Carpeta;
+      default: return Tipo::Otro;
+    }
   } catch (...) {
-    return false;
-  }
-}
-
-bool SistemaArchivos::FolderExists(std::string_view ruta) const {
-  if (ruta.empty() || TieneComodines(ruta)) return false;
-  try {
-    return EsCarpeta(AHost(ruta));
-  } catch (...) {
-    return false;
+    return Tipo::Nada;
   }
 }
 
@@ -367,8 +401,8 @@ void SistemaArchivos::CopyFile(std::string_view origen, std::string_view destino
     }
     return;
   }
-  fs::path origenHost = AHost(origen);
-  if (!EsArchivo(origenHost)) {
+  auto [origenHost, tipoOrigen] = prefijo_.Ubicar(origen);
+  if (tipoOrigen != S_IFREG) {
     if (!EsCarpeta(origenHost.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, origen);
     throw FalloDeRuta(errores::kArchivoNoEncontrado, origen);
   }
@@ -379,10 +413,11 @@ void SistemaArchivos::CopyFile(std::string_view origen, std::string_view destino
     CopiarUno(origenHost, dir / n, sobrescribir, origen, Unir(destino, n));
     return;
   }
-  fs::path destinoHost = AHost(destino);
-  if (EsCarpeta(destinoHost)) throw FalloDeRuta(errores::kPermisoDenegado, destino);
-  if (!EsCarpeta(destinoHost.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, destino);
-  CopiarUno(origenHost, destinoHost, sobrescribir, origen, destino);
+  auto [destinoHost, tipoDestino] = prefijo_.Ubicar(destino);
+  if (tipoDestino == S_IFDIR) throw FalloDeRuta(errores::kPermisoDenegado, destino);
+  // A missing folder shows when the temporary file cannot be created
+  // there: ENOENT or ENOTDIR, both "Ruta de acceso no encontrada".
+  CopiarUno(origenHost, destinoHost, sobrescribir, origen, destino, static_cast<int>(tipoDestino));
 }
 
 std::string SistemaArchivos::GetExtensionName(std::string_view ruta) {

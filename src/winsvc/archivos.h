@@ -26,8 +26,12 @@ class SistemaArchivos {
   const Prefijo& prefijo() const { return prefijo_; }
   std::filesystem::path AHost(std::string_view ruta) const { return prefijo_.AHost(ruta); }
 
-  bool FileExists(std::string_view ruta) const;    // never throws; a folder gives false
-  bool FolderExists(std::string_view ruta) const;  // never throws
+  enum class Tipo { Nada, Archivo, Carpeta, Otro };
+  // What a path leads to, links followed, in one look; never throws.
+  // Wildcards and paths that cannot be mapped give Nada.
+  Tipo TipoDe(std::string_view ruta) const;
+  bool FileExists(std::string_view ruta) const { return TipoDe(ruta) == Tipo::Archivo; }
+  bool FolderExists(std::string_view ruta) const { return TipoDe(ruta) == Tipo::Carpeta; }
   bool DriveExists(std::string_view ruta) const;   // "C:", "C:\", "c", a full path
   // One level; throws 58 when it exists, 76 when the parent is missing.
   void CreateFolder(std::string_view ruta);

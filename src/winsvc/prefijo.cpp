@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,26 +95,44 @@ std::optional<fs::path> Prefijo::Unidad(char letra, bool comprobar) const {
   if (!EsLetra(letra)) return std::nullopt;
   char minuscula = static_cast<char>(letra | 0x20);
   const fs::path enlace = CarpetaDispositivos() / std::string{minuscula, ':'};
-  std::error_code ec;
-  fs::path destino = fs::read_symlink(enlace, ec);
-  if (ec) {
+  // readlink straight away: every Windows path passes here.
+  char buf[4096];
+  const ssize_t n = ::readlink(enlace.c_str(), buf, sizeof buf);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) {
     // Not a link: a real folder may stand for the drive too.
-    if (fs::is_directory(fs::symlink_status(enlace, ec))) return enlace;
+    std::error_code ec;
+    if (n < 0 && errno == EINVAL && fs::is_directory(fs::symlink_status(enlace, ec))) return enlace;
     return std::nullopt;
   }
+  std::error_code ec;
   if (comprobar && !fs::is_directory(enlace, ec)) return std::nullopt;  // a link that leads nowhere
+  fs::path destino(std::string(buf, static_cast<std::size_t>(n)));
   if (destino.is_relative()) destino = CarpetaDispositivos() / destino;
   destino = destino.lexically_normal();
   if (!destino.has_filename() && destino != destino.root_path()) destino = destino.parent_path();
   return destino;
 }
 
-fs::path Prefijo::AHost(std::string_view ruta) const {
+fs::path Prefijo::AHost(std::string_view ruta) const { return Mapear(ruta, nullptr); }
+
+Prefijo::Ubicacion Prefijo::Ubicar(std::string_view ruta) const {
+  Ubicacion u;
+  u.host = Mapear(ruta, &u.tipo);
+  return u;
+}
+
+fs::path Prefijo::Mapear(std::string_view ruta, unsigned* tipo) const {
+  auto tipoDe = [](const fs::path& p) -> unsigned {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+  };
   // "\" separates in host paths too (scripts join "\" onto a host DST).
   if (EsRutaHost(ruta)) {
     std::string host(ruta);
     std::replace(host.begin(), host.end(), '\\', '/');
-    return fs::path(host);
+    fs::path p(host);
+    if (tipo) *tipo = tipoDe(p);
+    return p;
   }
 
   std::string_view resto;
@@ -151,11 +170,16 @@ fs::path Prefijo::AHost(std::string_view ruta) const {
 
   fs::path actual = *unidad;
   std::error_code ec;
-  // Fast path: the whole path exists as written (one system call).
+  // Fast path: the whole path exists as written (one system call, which
+  // also answers what is there). A dangling link falls to the walk below.
   {
     fs::path completa = actual;
     for (std::string_view parte : partes) completa /= parte;
-    if (fs::exists(fs::symlink_status(completa, ec))) return completa;
+    struct stat st;
+    if (::stat(completa.c_str(), &st) == 0) {
+      if (tipo) *tipo = st.st_mode & S_IFMT;
+      return completa;
+    }
   }
   if (!fs::is_directory(actual, ec)) throw FalloDeRuta(errores::kDispositivoNoDisponible, ruta);
   bool existe = true;
@@ -186,6 +210,7 @@ fs::path Prefijo::AHost(std::string_view ruta) const {
     }
     actual /= nombre;
   }
+  if (tipo) *tipo = existe ? tipoDe(actual) : 0;
   return actual;
 }
 

@@ -34,6 +34,15 @@ class Prefijo {
   // a link, 76 for a UNC or relative path. ".." never leaves the drive.
   std::filesystem::path AHost(std::string_view ruta) const;
 
+  // AHost, also telling what the path leads to, links followed: S_IFREG,
+  // S_IFDIR, another S_IF* type, or 0 when nothing is there. For a Windows
+  // path that exists as written this costs no more than AHost.
+  struct Ubicacion {
+    std::filesystem::path host;
+    unsigned tipo = 0;
+  };
+  Ubicacion Ubicar(std::string_view ruta) const;
+
   // For display: a host path inside a drive -> "C:\..."; anything else
   // stays a host path.
   std::string AWindows(const std::filesystem::path& host) const;
@@ -41,6 +50,8 @@ class Prefijo {
  private:
   // comprobar: also require the link to lead to a folder.
   std::optional<std::filesystem::path> Unidad(char letra, bool comprobar) const;
+  // tipo: when given, receives what Ubicar reports.
+  std::filesystem::path Mapear(std::string_view ruta, unsigned* tipo) const;
   std::filesystem::path raiz_;
 };
 
