@@ -273,6 +273,30 @@ TEST_F(Archivos, CopyFileDestinosYSobrescritura) {
             (std::set<std::string>{"Datos.TXT", "otro.bin", "ro.txt", "existe.txt", "LEEME"}));
 }
 
+// The bytes go through the kernel when it can copy between the two file
+// systems, else through a buffer; either way the copy is whole.
+TEST_F(Archivos, CopyFileCopiaTodoElContenido) {
+  std::string grande(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>((i * 7919) >> 5);
+  PrefijoTemporal::Escribir(t.EnC("Org/grande.bin"), grande);
+  fs::create_directories(t.EnC("Dst"));
+  fso.CopyFile("C:\\Org\\grande.bin", "C:\\Dst\\grande.bin");
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/grande.bin")), grande);
+
+  // Another file system, when the machine has one at hand.
+  if (fs::is_directory("/dev/shm")) {
+    const fs::path otro = fs::path("/dev/shm") / ("trelvo-prueba-" + std::to_string(::getpid()));
+    PrefijoTemporal::Escribir(otro, grande);
+    fso.CopyFile(otro.string(), "C:\\Dst\\de-otro.bin");
+    fs::remove(otro);
+    EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/de-otro.bin")), grande);
+  }
+
+  // A file that reports size 0 but has content is read to its end.
+  fso.CopyFile("/proc/self/status", "C:\\Dst\\status.txt");
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/status.txt")).rfind("Name:", 0), 0u);
+}
+
 TEST_F(Archivos, CopyFileConComodinesCopiaCadaCoincidencia) {
   for (const char* n : {"a.dll", "B.DLL", "c.txt"}) PrefijoTemporal::Escribir(t.EnC("Org") / n, n);
   fs::create_directories(t.EnC("Org/sub.dll"));
