@@ -2,8 +2,8 @@
 # Installs one generated package with trelvo-cli and, on the same package in
 # the same run, with "unzip -q" into a folder followed by "cp -r" to a
 # destination. Prints elapsed seconds, peak memory (max RSS) and the ratio
-# trelvo/pair, then shows whether trelvo's peak memory grows with the
-# package by installing a package of a fifth of the size.
+# trelvo/pair, then shows how trelvo's peak memory follows the package's
+# bytes and its file count.
 #
 # Usage: bench/instalacion.sh [--archivos N] [--mb M] [--rondas R] [--fases]
 #                             [--unidad] [--conservar] [path/to/trelvo-cli]
@@ -135,16 +135,16 @@ correr_trelvo() {  # correr_trelvo <package> <expected files> <tag>
   local arg_dst
   arg_dst="$(destino_trelvo "$prefijo" "dst-trelvo-$tag")"
   local rc=0
+  sync  # the previous run's write-back must not land on this one
   TRELVO_PREFIX="$prefijo" /usr/bin/time -f "%e %M" -o "$TRABAJO/t" \
     "$CLI" "$pkg,DST=$arg_dst,GL=0" </dev/null >"$TRABAJO/salida-$tag.txt" 2>"$TRABAJO/error-$tag.txt" || rc=$?
   if [[ $rc -ne 0 ]]; then
     tail -n 5 "$TRABAJO/salida-$tag.txt" "$TRABAJO/error-$tag.txt" >&2 || true
-    aviso_barras
     falla "trelvo-cli exited with status $rc ($tag)"
   fi
   local hay
   hay=$(contar "$dst")
-  [[ "$hay" -eq "$esperado" ]] || { aviso_barras; falla "trelvo-cli left $hay files in $dst, the package has $esperado ($tag)"; }
+  [[ "$hay" -eq "$esperado" ]] || falla "trelvo-cli left $hay files in $dst, the package has $esperado ($tag)"
 }
 
 # DST for trelvo-cli: the host path itself, or with --unidad the same folder
@@ -159,22 +159,11 @@ destino_trelvo() {  # destino_trelvo <prefix> <folder name under $TRABAJO>
   fi
 }
 
-# A host destination whose subfolders were joined with "\" shows up as
-# flat names holding backslashes beside it.
-aviso_barras() {
-  local raros
-  raros=$(find "$TRABAJO" -maxdepth 1 -name '*\\*' | wc -l)
-  if (( raros > 0 )); then
-    echo "note: $raros entries with '\\' in their names beside the destination, e.g." >&2
-    find "$TRABAJO" -maxdepth 1 -name '*\\*' | sed -n 1,3p >&2
-    echo "      the host destination path was joined with '\\'; --unidad passes it as D:\\..." >&2
-  fi
-}
-
 correr_par() {  # correr_par <package> <expected files> <tag>
   local pkg="$1" esperado="$2" tag="$3" dir1="$TRABAJO/dir1-$3" dst="$TRABAJO/dst-par-$3"
   rm -rf "$dir1" "$dst"
   mkdir -p "$dst"
+  sync
   /usr/bin/time -f "%e %M" -o "$TRABAJO/t" \
     bash -c 'unzip -q "$1" -d "$2" && cp -r "$2/." "$3"' _ "$pkg" "$dir1" "$dst" ||
     falla "unzip + cp failed ($tag)"
@@ -276,28 +265,38 @@ printf '  %-16s %10.2f %14d\n' "trelvo-cli" "$TS" "$TR"
 printf '  %-16s %10.2f %14d\n' "unzip + cp -r" "$PS" "$PR"
 printf '  %-16s %10s %14s\n' "trelvo / pair" "$(ratio "$TS" "$PS")" "$(ratio "$TR" "$PR")"
 
-# Peak memory should not follow the package size: a fifth of the files and
-# bytes should give about the same max RSS.
+# Peak memory against the package: the bytes (same files, a fifth of the
+# MB) and the file count (a fifth of the files and MB). Each file keeps its
+# status line and command record, so only the bytes should leave it flat.
+correr_serie() {  # correr_serie <package> <tag>; leaves "best_seconds highest_rss" in $TRABAJO/serie
+  local esperado segs=() rsss=()
+  esperado=$(unzip -Z1 "$1" | grep -vc '/$')
+  for (( r = 1; r <= RONDAS; r++ )); do
+    correr_trelvo "$1" "$esperado" "$2$r"
+    read -r seg rss <"$TRABAJO/t"
+    segs+=("$seg"); rsss+=("$rss")
+    rm -rf "$TRABAJO/dst-trelvo-$2$r" "$TRABAJO/prefijo-$2$r"
+  done
+  echo "$(mejor "${segs[@]}") $(mayor "${rsss[@]}")" >"$TRABAJO/serie"
+}
 PEQ_ARCHIVOS=$(( ARCHIVOS / 5 ))
 PEQ_MB=$(( MB / 5 > 0 ? MB / 5 : 1 ))
-PEQUENO="$TRABAJO/pequeno.upd"
-generar "$PEQUENO" "$PEQ_ARCHIVOS" "$PEQ_MB"
-PEQ_ESPERADO=$(unzip -Z1 "$PEQUENO" | grep -vc '/$')
-declare -a S_RSS S_SEG
-for (( r = 1; r <= RONDAS; r++ )); do
-  correr_trelvo "$PEQUENO" "$PEQ_ESPERADO" "p$r"
-  read -r seg rss <"$TRABAJO/t"
-  S_SEG+=("$seg"); S_RSS+=("$rss")
-  rm -rf "$TRABAJO/dst-trelvo-p$r" "$TRABAJO/prefijo-p$r"
-done
-SR=$(mayor "${S_RSS[@]}"); SS=$(mejor "${S_SEG[@]}")
+generar "$TRABAJO/bytes.upd" "$ARCHIVOS" "$PEQ_MB"
+correr_serie "$TRABAJO/bytes.upd" b
+read -r BS BR <"$TRABAJO/serie"
+rm -f "$TRABAJO/bytes.upd"
+generar "$TRABAJO/pequeno.upd" "$PEQ_ARCHIVOS" "$PEQ_MB"
+correr_serie "$TRABAJO/pequeno.upd" p
+read -r SS SR <"$TRABAJO/serie"
 
 echo
 echo "trelvo-cli max RSS against package size"
-printf '  %-28s %10s %14s\n' "" "seconds" "max RSS KiB"
-printf '  %-28s %10.2f %14d\n' "$PEQ_ESPERADO files, $PEQ_MB MB" "$SS" "$SR"
-printf '  %-28s %10.2f %14d\n' "$ESPERADO files, $MB MB" "$TS" "$TR"
-printf '  %-28s %10s %14s\n' "full / fifth" "$(ratio "$TS" "$SS")" "$(ratio "$TR" "$SR")"
+printf '  %-34s %10s %14s\n' "" "seconds" "max RSS KiB"
+printf '  %-34s %10.2f %14d\n' "$PEQ_ARCHIVOS files, $PEQ_MB MB" "$SS" "$SR"
+printf '  %-34s %10.2f %14d\n' "$ESPERADO files, $PEQ_MB MB" "$BS" "$BR"
+printf '  %-34s %10.2f %14d\n' "$ESPERADO files, $MB MB" "$TS" "$TR"
+printf '  %-34s %10s %14s\n' "5x bytes, same files" "$(ratio "$TS" "$BS")" "$(ratio "$TR" "$BR")"
+printf '  %-34s %10s %14s\n' "5x files, same bytes" "$(ratio "$BS" "$SS")" "$(ratio "$BR" "$SR")"
 
 if [[ $FASES -eq 1 ]]; then
   echo

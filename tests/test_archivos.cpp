@@ -490,6 +490,13 @@ TEST_F(Archivos, DiscoLlenoDejaElArchivoAnteriorIntacto) {
         } catch (const Error& e) {
           if (e.Numero() != 61) r |= 8;
         }
+        // A new file is written in place: the part written must go again.
+        try {
+          f.CopyFile("C:\\Lleno\\grande.dat", "C:\\Lleno\\nuevo.dat");
+          r |= 16;
+        } catch (const Error& e) {
+          if (e.Numero() != 61) r |= 32;
+        }
         return r;
       },
       false, 4096);

@@ -415,23 +415,29 @@ TEST_F(ZipTest, UnreadablePackagesAreRefusedWhole) {
 
 TEST_F(ZipTest, DamagedOrCutEntryIsSkippedAndKeepsTheOldFile) {
   const std::string grande = Aleatorio(40000, 5);
-  for (bool guardado : {false, true}) {
-    SCOPED_TRACE(guardado ? "stored" : "deflated");
-    fs::remove_all(destino_);
-    Escribir(destino_ / "Sub/ultimo.bin", "version anterior");
-    EntradaPaquete ultimo{"Sub/ultimo.bin", grande};
-    ultimo.guardado = guardado;
-    CrearPaquete(paquete_, {{"primero.txt", "uno"}, ultimo});
-    trelvo::pruebas::CortarDatosDeUltimaEntrada(paquete_, 1000);
-    Registro r;
-    ResultadoZip res = Extraer(r);
-    ASSERT_TRUE(res.abierto) << res.error;
-    EXPECT_EQ(r.omitidos, (std::vector<Omision>{{"Sub\\ultimo.bin", "Sub\\ultimo.bin", 108}}));
-    EXPECT_EQ(res.escritos, 1);
-    EXPECT_EQ(Leer(destino_ / "primero.txt"), "uno");
-    EXPECT_EQ(Leer(destino_ / "Sub/ultimo.bin"), "version anterior");
-    SinTemporales();
-  }
+  for (bool guardado : {false, true})
+    for (bool anterior : {true, false}) {
+      SCOPED_TRACE(std::string(guardado ? "stored" : "deflated") + (anterior ? ", old file" : ", new file"));
+      fs::remove_all(destino_);
+      fs::create_directories(destino_ / "Sub");
+      if (anterior) Escribir(destino_ / "Sub/ultimo.bin", "version anterior");
+      EntradaPaquete ultimo{"Sub/ultimo.bin", grande};
+      ultimo.guardado = guardado;
+      CrearPaquete(paquete_, {{"primero.txt", "uno"}, ultimo});
+      trelvo::pruebas::CortarDatosDeUltimaEntrada(paquete_, 1000);
+      Registro r;
+      ResultadoZip res = Extraer(r);
+      ASSERT_TRUE(res.abierto) << res.error;
+      EXPECT_EQ(r.omitidos, (std::vector<Omision>{{"Sub\\ultimo.bin", "Sub\\ultimo.bin", 108}}));
+      EXPECT_EQ(res.escritos, 1);
+      EXPECT_EQ(Leer(destino_ / "primero.txt"), "uno");
+      // The part written of a new file goes again.
+      if (anterior)
+        EXPECT_EQ(Leer(destino_ / "Sub/ultimo.bin"), "version anterior");
+      else
+        EXPECT_FALSE(fs::exists(destino_ / "Sub/ultimo.bin"));
+      SinTemporales();
+    }
 }
 
 TEST_F(ZipTest, FolderNamesMergeIgnoringCase) {

@@ -513,15 +513,23 @@ class Extraccion {
   }
 
   // Streams the entry into a temporary file beside its final name and renames
-  // it over only when every byte has been read and checked.
+  // it over only when every byte has been read and checked; a new name is
+  // written in place and removed again unless every byte came out right.
   Fin Escribir(zip_file_t* f, zip_uint64_t i, const zip_stat_t& st, Carpeta& c, const std::string& real,
                const std::string& nombre, const std::string* clave) {
     const zip_uint64_t base = procesados_;
     n_.ArchivoActual(nombre);
     int dfd = Fd(c);
     if (dfd < 0) return Fin::Destino;
+    // A name the folder does not hold yet is created in place: nothing to
+    // keep, a rename less per file. O_EXCL never opens what is there.
     std::string temporal;
     int out = -1;
+    if (c.listada && c.nombres.count(real) == 0) {
+      out = openat(dfd, real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Modo(za_, i));
+      if (out < 0 && errno != EEXIST) return Fin::Destino;
+    }
+    const bool enSitio = out >= 0;
     for (int intento = 0; intento < 100 && out < 0; ++intento) {
       temporal = ".trelvo-" + Pid() + "-" + std::to_string(++contador_) + ".tmp";
       out = openat(dfd, temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Modo(za_, i));
@@ -560,9 +568,9 @@ class Extraccion {
       futimens(out, tiempos);
     }
     if (close(out) != 0 && fin == Fin::Escrito) fin = Fin::Destino;
-    if (fin == Fin::Escrito && renameat(dfd, temporal.c_str(), dfd, real.c_str()) != 0) fin = Fin::Destino;
+    if (fin == Fin::Escrito && !enSitio && renameat(dfd, temporal.c_str(), dfd, real.c_str()) != 0) fin = Fin::Destino;
     if (fin != Fin::Escrito) {
-      unlinkat(dfd, temporal.c_str(), 0);
+      unlinkat(dfd, enSitio ? real.c_str() : temporal.c_str(), 0);
       procesados_ = base;
       return fin;
     }
@@ -598,6 +606,76 @@ class Extraccion {
   int ultimo_ = -1;
 };
 
+// The package read with pread at an offset kept here: libzip's own file
+// source seeks before every read, a system call per read saved.
+class FuentePaquete {
+ public:
+  // Takes fd; returns nullptr (fd closed) when libzip cannot take it.
+  static zip_source_t* Crear(int fd, zip_uint64_t tamano, zip_error_t* error) {
+    auto* f = new FuentePaquete(fd, tamano);
+    zip_source_t* s = zip_source_function_create(&FuentePaquete::Llamada, f, error);
+    if (s == nullptr) delete f;
+    return s;
+  }
+
+ private:
+  FuentePaquete(int fd, zip_uint64_t tamano) : fd_(fd), tamano_(tamano) { zip_error_init(&error_); }
+  ~FuentePaquete() {
+    zip_error_fini(&error_);
+    close(fd_);
+  }
+
+  static zip_int64_t Llamada(void* datos, void* dato, zip_uint64_t largo, zip_source_cmd_t orden) {
+    auto* f = static_cast<FuentePaquete*>(datos);
+    switch (orden) {
+      case ZIP_SOURCE_OPEN: f->pos_ = 0; return 0;
+      case ZIP_SOURCE_READ: return f->Leer(static_cast<unsigned char*>(dato), largo);
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(dato);
+        zip_stat_init(st);
+        st->size = f->tamano_;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&f->error_, dato, largo);
+      case ZIP_SOURCE_FREE: delete f; return 0;
+      case ZIP_SOURCE_SEEK: {
+        zip_int64_t nueva = zip_source_seek_compute_offset(f->pos_, f->tamano_, dato, largo, &f->error_);
+        if (nueva < 0) return -1;
+        f->pos_ = static_cast<zip_uint64_t>(nueva);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(f->pos_);
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+      default: zip_error_set(&f->error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+    }
+  }
+
+  zip_int64_t Leer(unsigned char* dato, zip_uint64_t largo) {
+    if (pos_ >= tamano_) return 0;
+    largo = std::min<zip_uint64_t>({largo, tamano_ - pos_, zip_uint64_t{1} << 30});
+    for (;;) {
+      ssize_t n = pread(fd_, dato, largo, static_cast<off_t>(pos_));
+      if (n >= 0) {
+        pos_ += static_cast<zip_uint64_t>(n);
+        return n;
+      }
+      if (errno != EINTR) {
+        zip_error_set(&error_, ZIP_ER_READ, errno);
+        return -1;
+      }
+    }
+  }
+
+  int fd_;
+  zip_uint64_t tamano_, pos_ = 0;
+  zip_error_t error_;
+};
+
 std::string TextoError(int codigo) {
   zip_error_t e;
   zip_error_init_with_code(&e, codigo);
@@ -611,18 +689,29 @@ std::string TextoError(int codigo) {
 ResultadoZip ComponenteZip::Extraer(NotificacionesZip& n) {
   abortar_ = false;
   ResultadoZip res;
+  const int fd = open(paquete_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat sp;
-  if (stat(paquete_.c_str(), &sp) != 0) {
+  if (fd < 0 || fstat(fd, &sp) != 0) {
     res.error = TextoError(ZIP_ER_OPEN) + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return res;
   }
-  // libzip takes an empty file for an empty archive; a package it is not.
-  if (S_ISREG(sp.st_mode) && sp.st_size == 0) {
+  // libzip takes an empty file for an empty archive; a package it is not,
+  // nor is a folder or a device.
+  if (!S_ISREG(sp.st_mode) || sp.st_size == 0) {
     res.error = TextoError(ZIP_ER_NOZIP);
+    close(fd);
     return res;
   }
-  int codigo = 0;
-  zip_t* za = zip_open(paquete_.c_str(), ZIP_RDONLY, &codigo);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_t* za = nullptr;
+  if (zip_source_t* fuente = FuentePaquete::Crear(fd, static_cast<zip_uint64_t>(sp.st_size), &error)) {
+    za = zip_open_from_source(fuente, ZIP_RDONLY, &error);
+    if (za == nullptr) zip_source_free(fuente);
+  }
+  const int codigo = zip_error_code_zip(&error);
+  zip_error_fini(&error);
   if (za == nullptr) {
     res.error = TextoError(codigo);
     return res;

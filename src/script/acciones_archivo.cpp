@@ -15,9 +15,9 @@ std::string Sep(const std::string& x) { return TerminaCon(x, "\\") ? "" : "\\"; 
 namespace {
 
 // PrepararRuta when what ruta leads to is already known; returns what it
-// leads to afterwards.
+// leads to afterwards. padreVisto: set when the parent folder was seen.
 SistemaArchivos::Tipo Preparar(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo,
-                               SistemaArchivos::Tipo tipo) {
+                               SistemaArchivos::Tipo tipo, bool* padreVisto = nullptr) {
   using Tipo = SistemaArchivos::Tipo;
   if (tipo == Tipo::Archivo) {
     if (!borrarArchivo) return tipo;
@@ -30,7 +30,12 @@ SistemaArchivos::Tipo Preparar(SistemaArchivos& fs, const std::string& ruta, boo
   }
   if (tipo == Tipo::Carpeta) return tipo;
   const std::string padre = SistemaArchivos::GetParentFolderName(ruta);
-  if (!padre.empty() && padre != ruta && !fs.FolderExists(padre)) PrepararRuta(fs, padre, true);
+  if (!padre.empty() && padre != ruta) {
+    if (!fs.FolderExists(padre))
+      PrepararRuta(fs, padre, true);
+    else if (padreVisto)
+      *padreVisto = true;
+  }
   if (SistemaArchivos::GetExtensionName(ruta).empty()) {
     try {
       fs.CreateFolder(ruta);
@@ -48,17 +53,14 @@ bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta, bool borrarArchi
   return true;
 }
 
-std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta,
-                           const std::string& prefijo) {
+std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta, const std::string& prefijo) {
   const SistemaArchivos::Carpeta c = fs.GetFolder(carpeta);
   std::string r;
   auto agregar = [&](const std::string& s) {
     if (!r.empty()) r.append(CRLF);
     r.append(s);
   };
-  auto relativo = [&](const std::string& nombre) {
-    return prefijo.empty() ? nombre : prefijo + "\\" + nombre;
-  };
+  auto relativo = [&](const std::string& nombre) { return prefijo.empty() ? nombre : prefijo + "\\" + nombre; };
   if (!c.archivos.empty() || !c.subcarpetas.empty()) {
     for (const std::string& sub : c.subcarpetas)
       agregar(ListarArchivos(fs, carpeta + Sep(carpeta) + sub, relativo(sub)));
@@ -81,14 +83,18 @@ void CopiarArchivo(Mendral& m, DatosAcciones& r) {
   const std::string& a = r.DatoA;
   const std::string& b = r.DatoB;
   // An existing destination file stays until the copy replaces it.
-  const Tipo tipoB = Preparar(fs, b, false, fs.TipoDe(b));
+  bool padreVisto = false;
+  const Tipo tipoB = Preparar(fs, b, false, fs.TipoDe(b), &padreVisto);
   const std::string t0 = tipoB == Tipo::Carpeta ? b + Sep(b) : b;
   const std::size_t k = t0.find_last_of("\\/");
   const std::string t = k == std::string::npos ? std::string() : b.substr(0, std::min(k + 1, b.size()));
-  m.Paso(&r, [&] {
-    const Tipo tipoT = fs.TipoDe(t);
-    if (tipoT != Tipo::Archivo && tipoT != Tipo::Carpeta && fs.FileExists(a)) fs.CreateFolder(t);
-  });
+  // t is then the folder just seen: no second look for every file of a copy.
+  const bool tExiste = padreVisto && tipoB != Tipo::Carpeta && !b.empty() && b.back() != '\\' && b.back() != '/';
+  if (!tExiste)
+    m.Paso(&r, [&] {
+      const Tipo tipoT = fs.TipoDe(t);
+      if (tipoT != Tipo::Archivo && tipoT != Tipo::Carpeta && fs.FileExists(a)) fs.CreateFolder(t);
+    });
   m.Paso(&r, [&] { fs.CopyFile(a, b, true); });
 }
 

@@ -42,8 +42,7 @@ std::string_view SinSeparadorFinal(std::string_view ruta) {
 // Joins a folder text and a name for messages, in the caller's own style.
 std::string Unir(std::string_view carpeta, std::string_view nombre) {
   std::string r(carpeta);
-  if (!r.empty() && !EsSeparador(r.back()) && !(r.size() == 2 && r[1] == ':'))
-    r += EsRutaHost(carpeta) ? '/' : '\\';
+  if (!r.empty() && !EsSeparador(r.back()) && !(r.size() == 2 && r[1] == ':')) r += EsRutaHost(carpeta) ? '/' : '\\';
   r += nombre;
   return r;
 }
@@ -102,24 +101,45 @@ const std::string& Pid() {
 // On any failure the temporary file is removed and destino is untouched.
 // sincronizar: flush the data before the rename (text files the program
 // rewrites); package copies skip it, an install can simply run again.
+// ausente: the caller saw nothing at destino. There is then no old file to
+// keep: the file is created in place (a rename less per file of a package)
+// and removed again when writing it fails. Something that appeared there
+// meanwhile is replaced the usual way.
 void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t modo, bool modoExacto,
-                       const std::function<int(int)>& escribir, bool sincronizar = true) {
+                       const std::function<int(int)>& escribir, bool sincronizar = true, bool ausente = false) {
+  const mode_t creacion = modoExacto ? 0600 : modo;
+  auto terminar = [&](int fd) {
+    int err = escribir(fd);
+    if (err == 0 && modoExacto && ::fchmod(fd, modo) != 0) err = errno;
+    if (err == 0 && sincronizar && ::fdatasync(fd) != 0 && errno != EINVAL) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+  };
+  if (ausente) {
+    int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creacion);
+    if (fd < 0 && errno != EEXIST) throw FalloDeErrno(errno, mostrar, true);
+    if (fd >= 0) {
+      if (int err = terminar(fd)) {
+        ::unlink(destino.c_str());
+        throw FalloDeErrno(err, mostrar);
+      }
+      return;
+    }
+  }
+
   static std::atomic<unsigned> contador{0};
   const fs::path carpeta = destino.parent_path();
   fs::path temporal;
   int fd = -1;
   for (int intento = 0; intento < 100 && fd < 0; ++intento) {
-    temporal = carpeta / ("." + destino.filename().string() + ".trelvo-" + Pid() + "-" +
-                          std::to_string(contador++) + ".tmp");
-    fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modoExacto ? 0600 : modo);
+    temporal =
+        carpeta / ("." + destino.filename().string() + ".trelvo-" + Pid() + "-" + std::to_string(contador++) + ".tmp");
+    fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creacion);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) throw FalloDeErrno(errno, mostrar, true);
 
-  int err = escribir(fd);
-  if (err == 0 && modoExacto && ::fchmod(fd, modo) != 0) err = errno;
-  if (err == 0 && sincronizar && ::fdatasync(fd) != 0 && errno != EINVAL) err = errno;
-  if (::close(fd) != 0 && err == 0) err = errno;
+  int err = terminar(fd);
   if (err == 0 && ::rename(temporal.c_str(), destino.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temporal.c_str());
@@ -145,8 +165,7 @@ int CopiarContenido(int in, int out, off_t tamano, bool* deLectura) {
       }
       if (n == 0) return 0;
       if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF)
-        return errno;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return errno;
       enNucleo = false;  // offsets are where the kernel left them
     }
     char buf[1 << 16];
@@ -167,7 +186,8 @@ int CopiarContenido(int in, int out, off_t tamano, bool* deLectura) {
 void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribir, std::string_view mostrarOrigen,
                std::string_view mostrarDestino, int tipoDestino = -1) {
   std::error_code ec;
-  if (tipoDestino < 0 ? Existe(destino) : tipoDestino != 0) {
+  const bool existe = tipoDestino < 0 ? Existe(destino) : tipoDestino != 0;
+  if (existe) {
     if (!sobrescribir) throw FalloDeRuta(errores::kArchivoYaExiste, mostrarDestino);
     if (EsCarpeta(destino) || NoModificable(destino) || fs::equivalent(origen, destino, ec))
       throw FalloDeRuta(errores::kPermisoDenegado, mostrarDestino);
@@ -181,17 +201,20 @@ void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribi
   }
   int errLectura = 0;
   try {
-    ReemplazarArchivo(destino, mostrarDestino, st.st_mode & 07777, true, [&](int out) {
-      bool deLectura = false;
-      if (int e = CopiarContenido(in, out, st.st_size, &deLectura)) {
-        if (deLectura) errLectura = e;
-        return e;
-      }
-      // Windows keeps the last-modified time on a copy.
-      struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
-      ::futimens(out, tiempos);
-      return 0;
-    }, false);
+    ReemplazarArchivo(
+        destino, mostrarDestino, st.st_mode & 07777, true,
+        [&](int out) {
+          bool deLectura = false;
+          if (int e = CopiarContenido(in, out, st.st_size, &deLectura)) {
+            if (deLectura) errLectura = e;
+            return e;
+          }
+          // Windows keeps the last-modified time on a copy.
+          struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
+          ::futimens(out, tiempos);
+          return 0;
+        },
+        false, !existe);
   } catch (...) {
     ::close(in);
     if (errLectura) throw FalloDeErrno(errLectura, mostrarOrigen);
@@ -210,8 +233,7 @@ std::vector<fs::path> Coincidencias(const fs::path& carpeta, std::string_view pa
     if (!CoincideComodin(patron, nombre)) continue;
     std::error_code e2;
     bool esCarpeta = it->is_directory(e2);
-    if (carpetas ? esCarpeta : (!esCarpeta && (it->is_regular_file(e2) || it->is_symlink(e2))))
-      r.push_back(it->path());
+    if (carpetas ? esCarpeta : (!esCarpeta && (it->is_regular_file(e2) || it->is_symlink(e2)))) r.push_back(it->path());
   }
   return r;
 }
@@ -536,8 +558,7 @@ void SistemaArchivos::EscribirBytes(std::string_view ruta, std::string_view byte
     modo = st.st_mode & 07777;
     exacto = true;
   }
-  ReemplazarArchivo(host, ruta, modo, exacto,
-                    [&](int fd) { return EscribirTodo(fd, bytes.data(), bytes.size()); });
+  ReemplazarArchivo(host, ruta, modo, exacto, [&](int fd) { return EscribirTodo(fd, bytes.data(), bytes.size()); });
 }
 
 }  // namespace trelvo
