@@ -297,6 +297,26 @@ TEST_F(Archivos, CopyFileCopiaTodoElContenido) {
   EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/status.txt")).rfind("Name:", 0), 0u);
 }
 
+// The copy has the source's mode whatever the umask would strip from it,
+// to a new file and over an old one.
+TEST_F(Archivos, CopyFileConservaElModo) {
+  const mode_t antes = ::umask(022);
+  fs::create_directories(t.EnC("Dst"));
+  for (mode_t modo : {0644, 0666, 0755, 0600, 0640, 0777}) {
+    SCOPED_TRACE(modo);
+    PrefijoTemporal::Escribir(t.EnC("Org/m.bin"), "m");
+    ::chmod(t.EnC("Org/m.bin").c_str(), modo);
+    for (bool nuevo : {true, false}) {
+      if (nuevo) fs::remove(t.EnC("Dst/m.bin"));
+      fso.CopyFile("C:\\Org\\m.bin", "C:\\Dst\\m.bin");
+      struct stat st {};
+      ASSERT_EQ(::stat(t.EnC("Dst/m.bin").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, modo) << (nuevo ? "new file" : "old file");
+    }
+  }
+  ::umask(antes);
+}
+
 TEST_F(Archivos, CopyFileConComodinesCopiaCadaCoincidencia) {
   for (const char* n : {"a.dll", "B.DLL", "c.txt"}) PrefijoTemporal::Escribir(t.EnC("Org") / n, n);
   fs::create_directories(t.EnC("Org/sub.dll"));

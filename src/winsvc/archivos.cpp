@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "base/error.h"
 #include "base/texto.h"
@@ -97,6 +100,19 @@ const std::string& Pid() {
   return pid;
 }
 
+// The process umask, read without changing it (umask() would, for every
+// thread, for a moment); all bits when it cannot be read.
+mode_t MascaraDeCreacion() {
+  static const mode_t mascara = [] {
+    std::ifstream f("/proc/self/status");
+    std::string linea;
+    while (std::getline(f, linea))
+      if (linea.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(linea.c_str() + 6, nullptr, 8));
+    return static_cast<mode_t>(07777);
+  }();
+  return mascara;
+}
+
 // Replaces destino by what escribir puts into a temporary file beside it.
 // On any failure the temporary file is removed and destino is untouched.
 // sincronizar: flush the data before the rename (text files the program
@@ -107,10 +123,13 @@ const std::string& Pid() {
 // meanwhile is replaced the usual way.
 void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t modo, bool modoExacto,
                        const std::function<int(int)>& escribir, bool sincronizar = true, bool ausente = false) {
-  const mode_t creacion = modoExacto ? 0600 : modo;
+  // An exact mode the umask leaves whole is given at creation: a system
+  // call less per file of a package.
+  const bool cambiarModo = modoExacto && ((modo & 07000) != 0 || (modo & MascaraDeCreacion()) != 0);
+  const mode_t creacion = cambiarModo ? 0600 : modo;
   auto terminar = [&](int fd) {
     int err = escribir(fd);
-    if (err == 0 && modoExacto && ::fchmod(fd, modo) != 0) err = errno;
+    if (err == 0 && cambiarModo && ::fchmod(fd, modo) != 0) err = errno;
     if (err == 0 && sincronizar && ::fdatasync(fd) != 0 && errno != EINVAL) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     return err;
