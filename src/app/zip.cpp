@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/texto.h"
+#include "winsvc/reemplazo.h"
 
 namespace trelvo {
 namespace {
@@ -24,12 +25,6 @@ constexpr std::size_t kBuffer = 256 * 1024;
 // Folder descriptors kept open between entries; more are closed and reopened
 // on demand, so deep or wide packages never run out of descriptors.
 constexpr int kMaxCarpetasAbiertas = 128;
-
-// Our process id for temporary names, asked once.
-const std::string& Pid() {
-  static const std::string pid = std::to_string(getpid());
-  return pid;
-}
 
 // ---------------------------------------------------------------------------
 // SHA-1, HMAC and PBKDF2: just enough to check the authentication code of a
@@ -512,30 +507,16 @@ class Extraccion {
     }
   }
 
-  // Streams the entry into a temporary file beside its final name and renames
-  // it over only when every byte has been read and checked; a new name is
-  // written in place and removed again unless every byte came out right.
+  // Streams the entry into a new file that takes the place of its final
+  // name only when every byte has been read and checked (see Reemplazo).
   Fin Escribir(zip_file_t* f, zip_uint64_t i, const zip_stat_t& st, Carpeta& c, const std::string& real,
                const std::string& nombre, const std::string* clave) {
     const zip_uint64_t base = procesados_;
     n_.ArchivoActual(nombre);
     int dfd = Fd(c);
     if (dfd < 0) return Fin::Destino;
-    // A name the folder does not hold yet is created in place: nothing to
-    // keep, a rename less per file. O_EXCL never opens what is there.
-    std::string temporal;
-    int out = -1;
-    if (c.listada && c.nombres.count(real) == 0) {
-      out = openat(dfd, real.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Modo(za_, i));
-      if (out < 0 && errno != EEXIST) return Fin::Destino;
-    }
-    const bool enSitio = out >= 0;
-    for (int intento = 0; intento < 100 && out < 0; ++intento) {
-      temporal = ".trelvo-" + Pid() + "-" + std::to_string(++contador_) + ".tmp";
-      out = openat(dfd, temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Modo(za_, i));
-      if (out < 0 && errno != EEXIST) break;
-    }
-    if (out < 0) return Fin::Destino;
+    Reemplazo nuevo(dfd, real);
+    if (nuevo.Abrir(Modo(za_, i), c.listada && c.nombres.count(real) == 0) != 0) return Fin::Destino;
 
     Fin fin = Fin::Escrito;
     zip_uint64_t leidos = 0;
@@ -548,7 +529,7 @@ class Extraccion {
         break;
       }
       if (n == 0) break;
-      if (!EscribirTodo(out, buf_.get(), static_cast<std::size_t>(n))) {
+      if (EscribirTodo(nuevo.fd(), buf_.get(), static_cast<std::size_t>(n)) != 0) {
         fin = Fin::Destino;
         break;
       }
@@ -565,31 +546,16 @@ class Extraccion {
     if (fin == Fin::Escrito && (st.valid & ZIP_STAT_SIZE) && leidos != st.size) fin = Fin::Datos;
     if (fin == Fin::Escrito && (st.valid & ZIP_STAT_MTIME)) {
       timespec tiempos[2] = {{0, UTIME_OMIT}, {st.mtime, 0}};
-      futimens(out, tiempos);
+      futimens(nuevo.fd(), tiempos);
     }
-    if (close(out) != 0 && fin == Fin::Escrito) fin = Fin::Destino;
-    if (fin == Fin::Escrito && !enSitio && renameat(dfd, temporal.c_str(), dfd, real.c_str()) != 0) fin = Fin::Destino;
+    if (nuevo.Terminar(fin == Fin::Escrito) != 0 && fin == Fin::Escrito) fin = Fin::Destino;
     if (fin != Fin::Escrito) {
-      unlinkat(dfd, enSitio ? real.c_str() : temporal.c_str(), 0);
       procesados_ = base;
       return fin;
     }
     if (c.listada) c.nombres.emplace(real, real);
     ++escritos_;
     return fin;
-  }
-
-  static bool EscribirTodo(int fd, const unsigned char* d, std::size_t n) {
-    while (n > 0) {
-      ssize_t w = write(fd, d, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      d += w;
-      n -= static_cast<std::size_t>(w);
-    }
-    return true;
   }
 
   zip_t* za_;
@@ -601,7 +567,6 @@ class Extraccion {
   Carpeta* raiz_ = nullptr;
   int abiertas_ = 0;
   long escritos_ = 0;
-  unsigned long contador_ = 0;
   zip_uint64_t total_ = 0, procesados_ = 0;
   int ultimo_ = -1;
 };

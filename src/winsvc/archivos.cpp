@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +13,7 @@
 #include "base/error.h"
 #include "base/texto.h"
 #include "winsvc/fallos.h"
+#include "winsvc/reemplazo.h"
 
 namespace fs = std::filesystem;
 
@@ -80,26 +80,6 @@ bool Existe(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-int EscribirTodo(int fd, const char* datos, std::size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, datos, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    datos += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return 0;
-}
-
-// Our process id for temporary names; a forked child that keeps the parent's
-// only meets O_EXCL and takes the next number.
-const std::string& Pid() {
-  static const std::string pid = std::to_string(::getpid());
-  return pid;
-}
-
 // The process umask, read without changing it (umask() would, for every
 // thread, for a moment); all bits when it cannot be read.
 mode_t MascaraDeCreacion() {
@@ -113,57 +93,24 @@ mode_t MascaraDeCreacion() {
   return mascara;
 }
 
-// Replaces destino by what escribir puts into a temporary file beside it.
-// On any failure the temporary file is removed and destino is untouched.
+// Replaces destino by what escribir puts into a new file (see Reemplazo).
+// On any failure the new file is removed and destino is untouched.
 // sincronizar: flush the data before the rename (text files the program
 // rewrites); package copies skip it, an install can simply run again.
-// ausente: the caller saw nothing at destino. There is then no old file to
-// keep: the file is created in place (a rename less per file of a package)
-// and removed again when writing it fails. Something that appeared there
-// meanwhile is replaced the usual way.
+// ausente: the caller saw nothing at destino.
 void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t modo, bool modoExacto,
                        const std::function<int(int)>& escribir, bool sincronizar = true, bool ausente = false) {
   // An exact mode the umask leaves whole is given at creation: a system
   // call less per file of a package.
   const bool cambiarModo = modoExacto && ((modo & 07000) != 0 || (modo & MascaraDeCreacion()) != 0);
-  const mode_t creacion = cambiarModo ? 0600 : modo;
-  auto terminar = [&](int fd) {
-    int err = escribir(fd);
-    if (err == 0 && cambiarModo && ::fchmod(fd, modo) != 0) err = errno;
-    if (err == 0 && sincronizar && ::fdatasync(fd) != 0 && errno != EINVAL) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
-    return err;
-  };
-  if (ausente) {
-    int fd = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, creacion);
-    if (fd < 0 && errno != EEXIST) throw FalloDeErrno(errno, mostrar, true);
-    if (fd >= 0) {
-      if (int err = terminar(fd)) {
-        ::unlink(destino.c_str());
-        throw FalloDeErrno(err, mostrar);
-      }
-      return;
-    }
-  }
-
-  static std::atomic<unsigned> contador{0};
-  const fs::path carpeta = destino.parent_path();
-  fs::path temporal;
-  int fd = -1;
-  for (int intento = 0; intento < 100 && fd < 0; ++intento) {
-    temporal =
-        carpeta / ("." + destino.filename().string() + ".trelvo-" + Pid() + "-" + std::to_string(contador++) + ".tmp");
-    fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creacion);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) throw FalloDeErrno(errno, mostrar, true);
-
-  int err = terminar(fd);
-  if (err == 0 && ::rename(temporal.c_str(), destino.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(temporal.c_str());
-    throw FalloDeErrno(err, mostrar);
-  }
+  Reemplazo nuevo(AT_FDCWD, destino.string());
+  if (int err = nuevo.Abrir(cambiarModo ? 0600 : modo, ausente)) throw FalloDeErrno(err, mostrar, true);
+  int err = escribir(nuevo.fd());
+  if (err == 0 && cambiarModo && ::fchmod(nuevo.fd(), modo) != 0) err = errno;
+  if (err == 0 && sincronizar && ::fdatasync(nuevo.fd()) != 0 && errno != EINVAL) err = errno;
+  const int alTerminar = nuevo.Terminar(err == 0);
+  if (err == 0) err = alTerminar;
+  if (err != 0) throw FalloDeErrno(err, mostrar);
 }
 
 // Copies the bytes of in to out from their current offsets: in the kernel
