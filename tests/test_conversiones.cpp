@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 
 namespace trelvo {
 void PrintTo(const FechaHora& f, std::ostream* os) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/parametros.h"
+#include "base/parametros.h"
 #include "base/error.h"
 #include "support/entorno.h"
 

@@ -1,6 +1,6 @@
 // The package reader against real archives written by libzip and by 7z, in a
 // temporary folder of its own.
-#include "app/zip.h"
+#include "winsvc/zip.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

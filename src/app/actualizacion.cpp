@@ -4,7 +4,7 @@
 
 #include "app/mendral.h"
 #include "base/error.h"
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 #include "script/comandos.h"
 #include "values/cadenas.h"
 #include "winsvc/archivos.h"

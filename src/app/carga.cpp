@@ -3,7 +3,7 @@
 
 #include "app/mendral.h"
 #include "base/error.h"
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 #include "values/cadenas.h"
 #include "winsvc/archivos.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/mendral.h"
-#include "app/zip.h"
+#include "winsvc/zip.h"
 #include "base/error.h"
 #include "winsvc/archivos.h"
 

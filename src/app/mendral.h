@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/parametros.h"
+#include "base/parametros.h"
 #include "base/contexto.h"
 #include "script/acciones.h"
 

@@ -7,13 +7,13 @@
 #include <string>
 
 #include "base/fecha.h"
+#include "base/lanzador.h"
 #include "base/persona.h"
 
 namespace trelvo {
 
 class SistemaArchivos;
 class Registro;
-class Lanzador;
 struct Regional;
 
 class Reloj {
@@ -43,22 +43,6 @@ class AzarDelSistema : public Azar {
 
  private:
   std::mt19937_64 motor_;
-};
-
-// Starts programs and opens documents; tests swap it.
-class Lanzador {
- public:
-  virtual ~Lanzador() = default;
-  // Starts an executable without waiting; false when it cannot be started.
-  virtual bool Iniciar(const std::string& rutaHost, std::string& error) = 0;
-  // Opens a file with the user's viewer (xdg-open).
-  virtual bool Abrir(const std::string& rutaHost) = 0;
-};
-
-class LanzadorDelSistema : public Lanzador {
- public:
-  bool Iniciar(const std::string& rutaHost, std::string& error) override;
-  bool Abrir(const std::string& rutaHost) override;
 };
 
 struct Contexto {

@@ -24,6 +24,9 @@ class Persona {
   virtual void Progreso(double porcentaje, const std::string& leyenda) = 0;
   // Let pending window events run once (cancel button, repaint...).
   virtual void AtenderEventos() = 0;
+  // The person pressed the cancel button: the program ends at once. The
+  // core asks after pending events ran and unwinds normally.
+  virtual bool CancelacionPedida() const { return false; }
 
   virtual Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono,
                             Botones botones) = 0;

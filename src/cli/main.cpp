@@ -10,8 +10,9 @@
 #include "base/ajustes.h"
 #include "base/error.h"
 #include "cli/terminal.h"
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 #include "winsvc/archivos.h"
+#include "winsvc/lanzador.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/registro.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/mendral.h"
 #include "base/error.h"
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 #include "winsvc/registro.h"
 #include "winsvc/secciones.h"
 
@@ -26,9 +26,9 @@ std::string EtiquetaRaiz(const std::string& a) {
 
 std::int32_t ComoEntero32(const std::string& s, const Regional& r) {
   auto n = LeerNumeroEstricto(s, r);
-  if (!n) throw Error(errores::kTipoNoCoincide, "No coinciden los tipos");
+  if (!n) throw Error(errores::kTipoNoCoincide);
   double v = RedondearPar(*n);
-  if (v < INT32_MIN || v > INT32_MAX) throw Error(errores::kDesbordamiento, "Desbordamiento");
+  if (v < INT32_MIN || v > INT32_MAX) throw Error(errores::kDesbordamiento);
   return static_cast<std::int32_t>(v);
 }
 
@@ -112,7 +112,7 @@ void BorrarLinea(Mendral& m, DatosAcciones& r) {
   }
   r.DatoA = texto;
   if (!m.Parametros.Existe(r.DatoD))
-    throw Error(errores::kLlamadaNoValida, "Argumento o llamada a procedimiento no válida");
+    throw Error(errores::kLlamadaNoValida);
   m.Parametros.Valor(r.DatoD, texto);
 }
 

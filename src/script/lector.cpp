@@ -3,7 +3,7 @@
 
 #include "app/mendral.h"
 #include "base/error.h"
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 #include "script/comandos.h"
 #include "winsvc/registro.h"
 #include "winsvc/secciones.h"
@@ -114,12 +114,12 @@ void Mendral::CargarDatosDesdeTexto(std::string_view linea) {
           auto h = Registro::HandleDeRaiz(raiz);
           if (!h) {
             auto n = LeerNumeroEstricto(raiz, ctx.regional);
-            if (!n) throw Error(errores::kTipoNoCoincide, "No coinciden los tipos");
+            if (!n) throw Error(errores::kTipoNoCoincide);
             h = static_cast<std::int32_t>(RedondearPar(*n));
           }
           r.DatoA = std::to_string(*h);
         });
-        if (w.size() < 2) throw Error(errores::kSubindiceFueraDeIntervalo, "Subíndice fuera del intervalo");
+        if (w.size() < 2) throw Error(errores::kSubindiceFueraDeIntervalo);
         r.DatoB = SinCorchetes(w[1]);
         if (w.size() > 2) r.DatoC = SinCorchetes(w[2]);
         if (codigo == codigos::kCrearReg && w.size() > 3) r.DatoD = SinCorchetes(w[3]);

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 
 namespace trelvo {
 

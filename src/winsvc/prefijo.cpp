@@ -31,15 +31,15 @@ std::string Variable(const char* nombre) {
   return v ? std::string(v) : std::string();
 }
 
-[[noreturn]] void FalloDePrefijo(const fs::path& ruta, const std::string& que, int err) {
-  throw Error(NumeroDeErrno(err, true), "No se puede " + que + " el prefijo en " + ruta.string() + ": " +
-                                            std::strerror(err));
+// The number says why (the callers test it), the text what and where.
+[[noreturn]] void FalloDePrefijo(const fs::path& ruta, int que, int err) {
+  throw Error(NumeroDeErrno(err, true), std::string(TextoDeError(que)) + " " + ruta.string());
 }
 
 void CrearCarpeta(const fs::path& ruta) {
   std::error_code ec;
   fs::create_directories(ruta, ec);
-  if (ec || !fs::is_directory(ruta, ec)) FalloDePrefijo(ruta, "crear", ec ? ec.value() : ENOTDIR);
+  if (ec || !fs::is_directory(ruta, ec)) FalloDePrefijo(ruta, errores::kPrefijoNoCreado, ec ? ec.value() : ENOTDIR);
 }
 
 // Windows drops trailing dots and spaces from every path component.
@@ -61,7 +61,7 @@ Prefijo::Prefijo(fs::path raiz) {
   // message instead of a registry or file error later.
   const fs::path prueba = raiz_ / (".trelvo-prueba-" + std::to_string(::getpid()));
   int fd = ::open(prueba.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) FalloDePrefijo(raiz_, "escribir en", errno);
+  if (fd < 0) FalloDePrefijo(raiz_, errores::kPrefijoNoEscribible, errno);
   ::close(fd);
   ::unlink(prueba.c_str());
 
@@ -72,7 +72,7 @@ Prefijo::Prefijo(fs::path raiz) {
     fs::create_directory_symlink("../drive_c", c, ec);
     // Another process starting at the same moment may have made it first.
     std::error_code otra;
-    if (ec && !fs::exists(fs::symlink_status(c, otra))) FalloDePrefijo(c, "crear", ec.value());
+    if (ec && !fs::exists(fs::symlink_status(c, otra))) FalloDePrefijo(c, errores::kPrefijoNoCreado, ec.value());
   }
 }
 

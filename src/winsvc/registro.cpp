@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::size_t kLargoMaximoLectura = 1024;
 
-Error TipoNoCoincide() { return Error(errores::kTipoNoCoincide, "No coinciden los tipos"); }
-Error Desbordamiento() { return Error(errores::kDesbordamiento, "Desbordamiento"); }
+Error TipoNoCoincide() { return Error(errores::kTipoNoCoincide); }
+Error Desbordamiento() { return Error(errores::kDesbordamiento); }
 
 bool EsRaizConocida(int32_t raiz) { return raiz >= raices::HKCR && raiz <= raices::HKPD; }
 
@@ -134,10 +134,9 @@ Registro::Registro(std::filesystem::path archivoDb, const Regional& regional) : 
   int rc = sqlite3_open_v2(ruta.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
   if (rc != SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
     db_ = nullptr;
-    throw Error(errores::kErrorEntradaSalida, "No se puede abrir el registro " + ruta + ": " + msg);
+    throw Error(errores::kRegistroNoDisponible, ruta);
   }
   sqlite3_busy_timeout(db_, 10000);
   // WAL lets a reader and a writer of another process work at once; the
@@ -145,13 +144,11 @@ Registro::Registro(std::filesystem::path archivoDb, const Regional& regional) : 
   // processes opening a new store at the same moment may still see BUSY
   // while the journal mode changes, which the busy handler does not cover:
   // the set-up is simply tried again.
-  std::string error;
   for (int intento = 0; intento < 100; ++intento) {
     int codigo = SQLITE_OK;
     auto paso = [&](const char* sql) {
       if (codigo != SQLITE_OK) return;
       codigo = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-      if (codigo != SQLITE_OK) error = sqlite3_errmsg(db_);
     };
     paso("PRAGMA journal_mode=WAL");
     paso("PRAGMA synchronous=NORMAL");
@@ -171,7 +168,7 @@ Registro::Registro(std::filesystem::path archivoDb, const Regional& regional) : 
   }
   sqlite3_close(db_);
   db_ = nullptr;
-  throw Error(errores::kErrorEntradaSalida, "No se puede abrir el registro " + ruta + ": " + error);
+  throw Error(errores::kRegistroNoDisponible, ruta);
 }
 
 Registro::~Registro() { sqlite3_close(db_); }

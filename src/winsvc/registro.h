@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 
 struct sqlite3;
 

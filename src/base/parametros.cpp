@@ -1,9 +1,9 @@
-#include "app/parametros.h"
+#include "base/parametros.h"
 
 #include <limits>
 
 #include "base/error.h"
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 
 namespace trelvo {
 
@@ -30,14 +30,14 @@ void ColParametros::Agregar(std::string_view Dato, std::string_view Clave,
 
 const ClaDatSimple& ColParametros::Item(std::size_t posicion) const {
   if (posicion < 1 || posicion > entradas_.size())
-    throw Error(errores::kSubindiceFueraDeIntervalo, "Subíndice fuera del intervalo");
+    throw Error(errores::kSubindiceFueraDeIntervalo);
   return entradas_[posicion - 1];
 }
 
 ClaDatSimple& ColParametros::Item(std::string_view clave) {
   auto it = indice_.find(Mayusculas(clave));
   if (it == indice_.end())
-    throw Error(errores::kLlamadaNoValida, "Argumento o llamada a procedimiento no válida");
+    throw Error(errores::kLlamadaNoValida);
   return entradas_[it->second];
 }
 

@@ -1,4 +1,4 @@
-#include "eval/conversiones.h"
+#include "base/conversiones.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -20,7 +20,6 @@ namespace trelvo {
 
 namespace {
 
-constexpr const char* kDesbordamiento = "Desbordamiento";
 
 bool EsDigito(char c) { return c >= '0' && c <= '9'; }
 
@@ -185,7 +184,7 @@ double LeerBaseLeniente(std::string_view t, std::size_t i, int base) {
     if (d >= base) break;
     v = v * base + d;
     alguno = true;
-    if (v > 0xFFFFFFFFull) throw Error(errores::kDesbordamiento, kDesbordamiento);
+    if (v > 0xFFFFFFFFull) throw Error(errores::kDesbordamiento);
   }
   if (!alguno) return 0;
   while (i < t.size() && EsBlancoVal(t[i])) ++i;
@@ -582,7 +581,7 @@ double LeerNumeroLeniente(std::string_view t) {
     if (alguno) s += "e" + exp;
   }
   auto v = ConvertirDecimal(s);
-  if (!v) throw Error(errores::kDesbordamiento, kDesbordamiento);
+  if (!v) throw Error(errores::kDesbordamiento);
   return *v == 0 ? 0.0 : *v;
 }
 
@@ -740,7 +739,7 @@ double SerialDeFecha(const FechaHora& f) {
 FechaHora FechaDeSerial(double serial) {
   // 01/01/100 to 31/12/9999, the range of the platform's dates.
   if (!std::isfinite(serial) || serial <= -657435.0 || serial >= 2958466.0)
-    throw Error(errores::kDesbordamiento, kDesbordamiento);
+    throw Error(errores::kDesbordamiento);
   double entero = std::trunc(serial);
   std::int64_t dias = static_cast<std::int64_t>(entero);
   long segundos = std::lround(std::fabs(serial - entero) * 86400.0);
@@ -750,7 +749,7 @@ FechaHora FechaDeSerial(double serial) {
   }
   FechaHora f;
   CivilDesdeDias(dias + kDiaCero, f.anio, f.mes, f.dia);
-  if (f.anio > 9999) throw Error(errores::kDesbordamiento, kDesbordamiento);
+  if (f.anio > 9999) throw Error(errores::kDesbordamiento);
   f.hora = static_cast<int>(segundos / 3600);
   f.minuto = static_cast<int>(segundos / 60 % 60);
   f.segundo = static_cast<int>(segundos % 60);

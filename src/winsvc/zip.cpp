@@ -1,4 +1,4 @@
-#include "app/zip.h"
+#include "winsvc/zip.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/error.h"
 #include "base/texto.h"
+#include "winsvc/fallos.h"
 #include "winsvc/reemplazo.h"
 
 namespace trelvo {
@@ -641,12 +643,20 @@ class FuentePaquete {
   zip_error_t error_;
 };
 
-std::string TextoError(int codigo) {
-  zip_error_t e;
-  zip_error_init_with_code(&e, codigo);
-  std::string r = zip_error_strerror(&e);
-  zip_error_fini(&e);
-  return r;
+// Our own text for a libzip error: its English message never reaches a line.
+std::string TextoError(int codigo, int err = 0) {
+  int numero;
+  switch (codigo) {
+    case ZIP_ER_OPEN: numero = errores::kPaqueteNoAbierto; break;
+    case ZIP_ER_NOZIP: numero = errores::kPaqueteNoZip; break;
+    case ZIP_ER_MEMORY: numero = errores::kPaqueteSinMemoria; break;
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK: numero = errores::kPaqueteLectura; break;
+    case ZIP_ER_COMPNOTSUPP:
+    case ZIP_ER_ENCRNOTSUPP: numero = errores::kPaqueteMetodo; break;
+    default: numero = errores::kPaqueteDanado; break;
+  }
+  return Error(numero, err != 0 ? TextoDeError(NumeroDeErrno(err)) : std::string_view()).Descripcion();
 }
 
 }  // namespace
@@ -657,7 +667,7 @@ ResultadoZip ComponenteZip::Extraer(NotificacionesZip& n) {
   const int fd = open(paquete_.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat sp;
   if (fd < 0 || fstat(fd, &sp) != 0) {
-    res.error = TextoError(ZIP_ER_OPEN) + ": " + std::strerror(errno);
+    res.error = TextoError(ZIP_ER_OPEN, errno);
     if (fd >= 0) close(fd);
     return res;
   }
