@@ -84,7 +84,7 @@ std::string TextoDeUnMega() {
 
 void BM_GuardarSeccion_1MB(benchmark::State& state) {
   Entorno e(0);
-  SistemaArchivos fso(e.prefijo());
+  ArchivosDelPrefijo fso(e.prefijo());
   const std::string texto = TextoDeUnMega();
   std::ofstream(e.raiz() / "drive_c" / "QevTmp" / "Grande.ini", std::ios::binary) << texto;
   const std::string contenido = "nuevo\r\ncontenido";
@@ -99,7 +99,7 @@ BENCHMARK(BM_GuardarSeccion_1MB)->Unit(benchmark::kMillisecond);
 
 void BM_LeerSeccion_1MB(benchmark::State& state) {
   Entorno e(0);
-  SistemaArchivos fso(e.prefijo());
+  ArchivosDelPrefijo fso(e.prefijo());
   const std::string texto = TextoDeUnMega();
   std::ofstream(e.raiz() / "drive_c" / "QevTmp" / "Grande.ini", std::ios::binary) << texto;
   for (auto _ : state) benchmark::DoNotOptimize(LeerSeccion(fso, "C:\\QevTmp\\Grande.ini", "S800"));

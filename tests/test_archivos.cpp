@@ -437,7 +437,7 @@ TEST_F(Archivos, CarpetaDeSoloLecturaNoPierdeNada) {
   ::chmod(t.EnC("RO").c_str(), 0555);
   int codigo = EnProcesoHijo(
       [&] {
-        SistemaArchivos f(t.prefijo());
+        trelvo::ArchivosDelPrefijo f(t.prefijo());
         int fallos = 0;
         auto espera = [&](int numero, auto op) {
           try {
@@ -468,7 +468,7 @@ TEST_F(Archivos, ArchivoIlegibleDaPermisoDenegado) {
   ::chmod(t.EnC("Secreto/clave.txt").c_str(), 0000);
   int codigo = EnProcesoHijo(
       [&] {
-        SistemaArchivos f(t.prefijo());
+        trelvo::ArchivosDelPrefijo f(t.prefijo());
         try {
           f.LeerTexto("C:\\Secreto\\clave.txt", true);
           return 1;
@@ -496,7 +496,7 @@ TEST_F(Archivos, DiscoLlenoDejaElArchivoAnteriorIntacto) {
   // Files may not grow past 4 KiB in the child: every write beyond fails.
   int codigo = EnProcesoHijo(
       [&] {
-        SistemaArchivos f(t.prefijo());
+        trelvo::ArchivosDelPrefijo f(t.prefijo());
         int r = 0;
         try {
           f.EscribirTexto("C:\\Lleno\\destino.dat", std::string(20000, 'n'));

@@ -104,7 +104,7 @@ TEST_P(Guion, Corre) {
   if (getenv("TRELVO_VER_GUION")) {
     for (auto& l : e.persona.lineas) std::cerr << "| " << l << "\n";
     for (auto& l : e.persona.mostrado) std::cerr << "> " << l << "\n";
-    std::cerr << e.ventana.TextoErrores << "\n";
+    std::cerr << e.corrida().TextoErrores() << "\n";
   }
 
   for (const auto& s : secciones) {
@@ -141,9 +141,9 @@ TEST_P(Guion, Corre) {
       }
     } else if (s.tipo == "errores") {
       if (s.lineas.size() == 1 && s.lineas[0] == "-")
-        EXPECT_EQ(e.ventana.TextoErrores, "");
+        EXPECT_EQ(e.corrida().TextoErrores(), "");
       else
-        for (const auto& l : s.lineas) EXPECT_NE(e.ventana.TextoErrores.find(l), std::string::npos) << l;
+        for (const auto& l : s.lineas) EXPECT_NE(e.corrida().TextoErrores().find(l), std::string::npos) << l;
     } else if (s.tipo == "mostrado") {
       std::size_t desde = 0;
       for (const auto& l : s.lineas) {
@@ -155,7 +155,7 @@ TEST_P(Guion, Corre) {
     } else if (s.tipo == "parametros") {
       for (const auto& l : s.lineas) {
         auto [nombre, valor] = Partir(l, " = ");
-        EXPECT_EQ(e.ventana.Parametros.Valor(nombre), Reemplazar(valor, "\\r\\n", "\r\n")) << l;
+        EXPECT_EQ(e.corrida().Parametros().Valor(nombre), Reemplazar(valor, "\\r\\n", "\r\n")) << l;
       }
     } else if (s.tipo == "salida") {
       EXPECT_EQ(salida, std::stoi(s.lineas.at(0)));

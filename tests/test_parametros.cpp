@@ -72,17 +72,17 @@ TEST(AgregoParametros, Tabla) {
   for (const auto& c : casos) {
     Entorno e;
     e.ventana.AgregoParametros(c.linea);
-    for (auto& [k, v] : c.valores) EXPECT_EQ(e.ventana.Parametros.Valor(k), v) << c.linea << " " << k;
+    for (auto& [k, v] : c.valores) EXPECT_EQ(e.corrida().Parametros().Valor(k), v) << c.linea << " " << k;
   }
 }
 
 TEST(AgregoParametros, OrdenYNuevosAlFinal) {
   Entorno e;
   e.ventana.AgregoParametros("MIPAR=7,nb=5");
-  EXPECT_EQ(Claves(e.ventana.Parametros),
+  EXPECT_EQ(Claves(e.corrida().Parametros()),
             (std::vector<std::string>{"ORI", "DST", "ACT", "NP", "MF", "VE", "CT", "GL", "CINI",
                                       "CONT", "INGCONT", "SE", "NB", "MIPAR"}));
-  EXPECT_EQ(e.ventana.Parametros.Item(13).Dato, "5");
+  EXPECT_EQ(e.corrida().Parametros().Item(13).Dato, "5");
   EXPECT_TRUE(e.ventana.InicioPendiente());
 }
 
@@ -92,23 +92,20 @@ TEST(AgregoParametros, EntradaHostilNoRompe) {
   grande += std::string("Z=\0\xff\xfe", 5) + ",((((";
   Entorno e;
   e.ventana.AgregoParametros(grande);
-  EXPECT_EQ(e.ventana.Parametros.Valor("P0"), "[v0]");
-  EXPECT_GT(e.ventana.Parametros.Cantidad(), 1000u);
+  EXPECT_EQ(e.corrida().Parametros().Valor("P0"), "[v0]");
+  EXPECT_GT(e.corrida().Parametros().Cantidad(), 1000u);
   // An opening parenthesis never closed joins everything after it.
   Entorno f;
   f.ventana.AgregoParametros("A=1,B=(2,C=3");
-  EXPECT_EQ(f.ventana.Parametros.Valor("B"), "");
-  EXPECT_EQ(f.ventana.Parametros.Valor("A"), "1");
+  EXPECT_EQ(f.corrida().Parametros().Valor("B"), "");
+  EXPECT_EQ(f.corrida().Parametros().Valor("A"), "1");
 }
 
 TEST(Cargar, AyudaYFinDelPrograma) {
   Entorno e;
-  try {
-    e.ventana.Cargar("?");
-    FAIL() << "the help ends the program";
-  } catch (const FinDelPrograma& f) {
-    EXPECT_EQ(f.codigo, 0);
-  }
+  const Curso c = e.ventana.Cargar("?");
+  EXPECT_TRUE(c.Termino()) << "the help ends the program";
+  EXPECT_EQ(c.Codigo(), 0);
   EXPECT_EQ(e.persona.ayuda.substr(0, 15), "Parametros \r\n\r\n");
   EXPECT_NE(e.persona.ayuda.find("GL=[SI-No,1-0] Guarlar Log\r\nSE=[SI-No,1-0] Sin Error\r\n"), std::string::npos);
 }
@@ -116,7 +113,7 @@ TEST(Cargar, AyudaYFinDelPrograma) {
 TEST(Cargar, SinPaqueteAbreDialogoYTermina) {
   Entorno e;
   e.persona.respuestas.push_back("");
-  EXPECT_THROW(e.ventana.Cargar(""), FinDelPrograma);
+  EXPECT_EQ(e.ventana.Cargar("").Codigo(), kSalidaTemprana);
   ASSERT_EQ(e.persona.mostrado.size(), 1u);
   EXPECT_EQ(e.persona.mostrado[0],
             "abrir: Abrir Archivo de Actualización|Actualizacion (*.upd)|*.upd|Todos (*.*)|*.*|");
@@ -127,8 +124,8 @@ TEST(Cargar, DestinoCompactaYEjecutable) {
   {
     Entorno e;
     PrefijoTemporal::Escribir(e.pfx.EnC("Paq/a.upd"), "x");
-    EXPECT_TRUE(e.ventana.Cargar("C:\\Paq\\a.upd,VE=SI,ACT=2"));
-    EXPECT_EQ(e.ventana.Parametros.Valor("DST"), "C:\\Paq");
+    EXPECT_FALSE(e.ventana.Cargar("C:\\Paq\\a.upd,VE=SI,ACT=2").Termino());
+    EXPECT_EQ(e.corrida().Parametros().Valor("DST"), "C:\\Paq");
     EXPECT_TRUE(e.persona.compacta);
     EXPECT_FALSE(e.ventana.InicioPendiente());
     EXPECT_EQ(e.persona.lineas, std::vector<std::string>{"Actualizar desde C:\\Paq\\a.upd"});
@@ -136,34 +133,23 @@ TEST(Cargar, DestinoCompactaYEjecutable) {
   {
     Entorno e;
     PrefijoTemporal::Escribir(e.pfx.EnC("a.upd"), "x");
-    e.ventana.Cargar("C:\\a.upd");
-    EXPECT_EQ(e.ventana.Parametros.Valor("DST"), "C:");  // a package in a drive's root
+    EXPECT_FALSE(e.ventana.Cargar("C:\\a.upd").Termino());
+    EXPECT_EQ(e.corrida().Parametros().Valor("DST"), "C:");  // a package in a drive's root
   }
   {
     Entorno e;
-    e.ventana.Cargar("ACC=");
-    EXPECT_EQ(e.ventana.Parametros.Valor("DST"), e.ctx.directorioActual);
+    EXPECT_FALSE(e.ventana.Cargar("ACC=").Termino());
+    EXPECT_EQ(e.corrida().Parametros().Valor("DST"), e.ctx.directorioActual);
     EXPECT_EQ(e.persona.lineas, std::vector<std::string>{"Actualizar desde "});
   }
   {
     Entorno e;
     PrefijoTemporal::Escribir(e.pfx.EnC("Setup.ExE"), "x");
-    EXPECT_THROW(e.ventana.Cargar("C:\\Setup.ExE"), FinDelPrograma);
+    EXPECT_EQ(e.ventana.Cargar("C:\\Setup.ExE").Codigo(), kSalidaTemprana);
     ASSERT_EQ(e.lanzador.iniciados.size(), 1u);
     EXPECT_EQ(e.persona.lineas.size(), 1u);
   }
 }
 
-TEST(AgregarEstado, LineasYTexto) {
-  Entorno e;
-  e.ventana.AgregarEstado("uno\r\ndos");
-  e.ventana.AgregarEstado("\r\ntres\r\n");
-  EXPECT_EQ(e.persona.lineas, (std::vector<std::string>{"uno", "dos", "", "tres", ""}));
-  EXPECT_EQ(e.ventana.TextoEstado, "uno\r\ndos\r\n\r\ntres\r\n");
-  e.ventana.MostrarProgreso(150);
-  EXPECT_TRUE(e.persona.progresos.empty());
-  e.ventana.MostrarProgreso(33.335);
-  EXPECT_EQ(e.ventana.ProgresoActual, 33.335);
-}
 
 }  // namespace

@@ -272,7 +272,7 @@ TEST(Prefijo, DosProcesosQueLoCreanALaVezNoFallan) {
         int r = 1;
         try {
           Prefijo pr(nueva);
-          trelvo::Registro reg(pr.RutaRegistro(), t.regional());
+          trelvo::RegistroSqlite reg(pr.RutaRegistro(), t.regional());
           reg.EscribirValorRegistro(trelvo::raices::HKCU, "Software\\Trelvo", 1, std::to_string(::getpid()), "x");
           r = 0;
         } catch (const std::exception& e) {

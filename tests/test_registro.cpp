@@ -14,6 +14,7 @@
 namespace fs = std::filesystem;
 using trelvo::Error;
 using trelvo::Registro;
+using trelvo::RegistroSqlite;
 using trelvo::pruebas::PrefijoTemporal;
 namespace raices = trelvo::raices;
 
@@ -243,7 +244,7 @@ TEST_F(RegistroTest, BorrarValoresYClaves) {
 
 TEST_F(RegistroTest, LosValoresPersistenEntreAperturas) {
   reg.EscribirValorRegistro(raices::HKCU, "Software\\P", 4, "n", "26");
-  Registro otro(t.prefijo().RutaRegistro(), t.regional());
+  RegistroSqlite otro(t.prefijo().RutaRegistro(), t.regional());
   int32_t tipo = 0;
   EXPECT_EQ(otro.LeerValorRegistro(raices::HKCU, "SOFTWARE\\p", tipo, "N"), "&h00001A");
   EXPECT_EQ(tipo, 4);
@@ -252,14 +253,14 @@ TEST_F(RegistroTest, LosValoresPersistenEntreAperturas) {
 TEST_F(RegistroTest, UnAlmacenQueNoSePuedeAbrirDaUnErrorClaro) {
   const fs::path malo = t.Raiz() / "no" / "existe" / "registry.db";
   try {
-    Registro r(malo, t.regional());
+    RegistroSqlite r(malo, t.regional());
     FAIL() << "opened a store in a missing folder";
   } catch (const Error& e) {
     EXPECT_NE(std::string(e.what()).find(malo.string()), std::string::npos) << e.what();
   }
   // A file that is not a database.
   PrefijoTemporal::Escribir(t.Raiz() / "basura.db", std::string(4096, 'x'));
-  EXPECT_THROW(Registro(t.Raiz() / "basura.db", t.regional()), Error);
+  EXPECT_THROW(RegistroSqlite(t.Raiz() / "basura.db", t.regional()), Error);
 }
 
 TEST_F(RegistroTest, DosProcesosEscribenAlMismoTiempoSinCorromperlo) {
@@ -267,7 +268,7 @@ TEST_F(RegistroTest, DosProcesosEscribenAlMismoTiempoSinCorromperlo) {
   constexpr int kValores = 150;
   auto escritor = [&](int id) {
     return [&, id] {
-      Registro r(t.prefijo().RutaRegistro(), t.regional());
+      RegistroSqlite r(t.prefijo().RutaRegistro(), t.regional());
       for (int j = 0; j < kValores; ++j) {
         // Own keys, created level by level, and one key both write into.
         r.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\P" + std::to_string(id) + "\\K" + std::to_string(j), 1,

@@ -6,8 +6,7 @@
 
 #include "eval/cifrado.h"
 #include "script/comandos.h"
-#include "support/entorno.h"
-#include "winsvc/registro.h"
+#include "support/entorno_corrida.h"
 
 using namespace trelvo;
 using namespace trelvo::pruebas;
@@ -24,8 +23,8 @@ DatosAcciones Reg(std::string clave, int accion, std::string a = "", std::string
   return r;
 }
 
-std::vector<DatosAcciones> Registros(Mendral& m) {
-  return {m.Acciones.begin(), m.Acciones.end()};
+std::vector<DatosAcciones> Registros(Corrida& m) {
+  return {m.Acciones().begin(), m.Acciones().end()};
 }
 
 TEST(ReemplazarParametros, Tabla) {
@@ -42,13 +41,13 @@ TEST(ReemplazarParametros, Tabla) {
       {{}, "[nada]", "[nada]"},
   };
   for (const auto& c : casos) {
-    Entorno e;
-    for (auto& [k, v] : c.tabla) e.ventana.Parametros.Agregar(v, k);
-    EXPECT_EQ(e.ventana.ReemplazarParametros(c.texto), c.esperado) << c.texto;
+    EntornoCorrida e;
+    for (auto& [k, v] : c.tabla) e.corrida.Parametros().Agregar(v, k);
+    EXPECT_EQ(e.corrida.ReemplazarParametros(c.texto), c.esperado) << c.texto;
   }
-  Entorno e;
-  e.ventana.Parametros.Agregar("C:\\Program Files\\App", "RUTA");
-  EXPECT_EQ(DividirRespetando(e.ventana.ReemplazarParametros("[COPIARARCH] [RUTA]\\a.txt C:\\b"), " ", "[", "]").size(), 3u);
+  EntornoCorrida e;
+  e.corrida.Parametros().Agregar("C:\\Program Files\\App", "RUTA");
+  EXPECT_EQ(DividirRespetando(e.corrida.ReemplazarParametros("[COPIARARCH] [RUTA]\\a.txt C:\\b"), " ", "[", "]").size(), 3u);
 }
 
 struct CasoCarga {
@@ -79,9 +78,9 @@ TEST(CargarDatosDesdeTexto, FormasDeLosCampos) {
       {"no es un comando", false, 0, "", "", "", ""},
   };
   for (const auto& c : casos) {
-    Entorno e;
-    e.ventana.CargarDatosDesdeTexto(c.linea);
-    auto r = Registros(e.ventana);
+    EntornoCorrida e;
+    e.corrida.CargarDatosDesdeTexto(c.linea);
+    auto r = Registros(e.corrida);
     ASSERT_EQ(r.size(), c.produce ? 1u : 0u) << c.linea;
     if (!c.produce) continue;
     EXPECT_EQ(r[0].Accion, c.accion) << c.linea;
@@ -94,28 +93,28 @@ TEST(CargarDatosDesdeTexto, FormasDeLosCampos) {
 }
 
 TEST(CargarDatosDesdeTexto, ErroresDeRegistroYChoqueDeClaves) {
-  Entorno e;
-  e.ventana.CargarDatosDesdeTexto("[CREARREG] NOES [K] v 1");
-  e.ventana.CargarDatosDesdeTexto("[CREARREG] HKLM");
-  auto r = Registros(e.ventana);
+  EntornoCorrida e;
+  e.corrida.CargarDatosDesdeTexto("[CREARREG] NOES [K] v 1");
+  e.corrida.CargarDatosDesdeTexto("[CREARREG] HKLM");
+  auto r = Registros(e.corrida);
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].DatoA, "-1");
   EXPECT_EQ(r[1].DatoB, "");
-  EXPECT_NE(e.ventana.TextoErrores.find("\r\nCargar Desde Texto->[CREARREG] NOES [K] v 1\r\n*****"), std::string::npos);
-  EXPECT_NE(e.ventana.TextoErrores.find("Cargar Desde Texto->[CREARREG] HKLM\r\n*****"), std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("\r\nCargar Desde Texto->[CREARREG] NOES [K] v 1\r\n*****"), std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("Cargar Desde Texto->[CREARREG] HKLM\r\n*****"), std::string::npos);
 
   // The same random key twice: the newer record replaces the older one.
-  Entorno f;
+  EntornoCorrida f;
   f.azar.valores = {0.5, 0.25, 0.5};
-  f.ventana.CargarDatosDesdeTexto("[BORRARARCH] uno");
-  f.ventana.CargarDatosDesdeTexto("[BORRARARCH] dos");
-  f.ventana.CargarDatosDesdeTexto("[BORRARARCH] tres");
-  auto g = Registros(f.ventana);
+  f.corrida.CargarDatosDesdeTexto("[BORRARARCH] uno");
+  f.corrida.CargarDatosDesdeTexto("[BORRARARCH] dos");
+  f.corrida.CargarDatosDesdeTexto("[BORRARARCH] tres");
+  auto g = Registros(f.corrida);
   ASSERT_EQ(g.size(), 2u);
   EXPECT_EQ(g[0].DatoA, "dos");
   EXPECT_EQ(g[1].DatoA, "tres");
   EXPECT_EQ(g[1].Key, "[BORRARARCH]_500000");
-  EXPECT_TRUE(f.ventana.ExisteClave("[borrararch]_500000"));
+  EXPECT_TRUE(f.corrida.ExisteClave("[borrararch]_500000"));
 }
 
 TEST(ColAcciones, InsertarYQuitarPorClave) {
@@ -135,77 +134,77 @@ TEST(ColAcciones, InsertarYQuitarPorClave) {
 }
 
 // Writes Update.ini into the working folder and runs the loader.
-void Guion(Entorno& e, const std::string& texto) {
+void Guion(EntornoCorrida& e, const std::string& texto) {
   PrefijoTemporal::Escribir(e.pfx.EnC("QevTmp/Update.ini"), texto);
-  e.ventana.LeerComandos();
+  EXPECT_FALSE(e.corrida.LeerComandos().Termino());
 }
 
 TEST(LeerComandos, Fases) {
-  Entorno e;
+  EntornoCorrida e;
   Guion(e, "[PRIMERO]\r\n[GUARDARARCH] C:\\f.txt 1 A U\r\n[/primero]\r\n[GUARDARARCH] C:\\f.txt 2 A U\r\n"
            "[Ultimo]\r\n[GUARDARARCH] C:\\f.txt 3 A U\r\n[/Ultimo]");
   // First, then the rest as the middle phase; the last is only loaded.
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("f.txt")), "[A]\r\n1\r\n2\r\n[/A]");
-  auto r = Registros(e.ventana);
+  auto r = Registros(e.corrida);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].DatoB, "3");
   // Lines whose parentheses hold a line break are one line.
-  Entorno f;
+  EntornoCorrida f;
   Guion(f, "[GUARDARARCH] C:\\g.txt (a\r\nb) A T");
   EXPECT_EQ(PrefijoTemporal::Leer(f.pfx.EnC("g.txt")), "[A]\r\n(a\r\nb)\r\n[/A]");
 }
 
 TEST(Ejecutor, CanceladoYPasoConFalloContinua) {
-  Entorno e;
-  e.ventana.CargarDatosDesdeTexto("[BORRARARCH] C:\\no1.txt");
-  e.ventana.CargarDatosDesdeTexto("[GUARDARARCH] C:\\k.ini si");
-  e.ventana.EjecutarAccionesDeINI();
+  EntornoCorrida e;
+  e.corrida.CargarDatosDesdeTexto("[BORRARARCH] C:\\no1.txt");
+  e.corrida.CargarDatosDesdeTexto("[GUARDARARCH] C:\\k.ini si");
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("k.ini")), "si");
   EXPECT_EQ(e.persona.lineas[1].rfind("Error-> Ejecutando comandos->", 0), 0u);
 
-  Entorno c;
-  c.ventana.CargarDatosDesdeTexto("[GUARDARARCH] C:\\k.ini si");
+  EntornoCorrida c;
+  c.corrida.CargarDatosDesdeTexto("[GUARDARARCH] C:\\k.ini si");
   c.persona.alAtender = [&] {
-    if (!c.persona.lineas.empty()) c.ventana.Cancelado = true;
+    if (!c.persona.lineas.empty()) c.persona.cancelar = true;
   };
-  c.ventana.EjecutarAccionesDeINI();
+  EXPECT_TRUE(c.corrida.EjecutarAccionesDeINI().Termino());
   EXPECT_EQ(c.persona.lineas, std::vector<std::string>{"Guardando en archivo: C:\\k.ini"});
   EXPECT_FALSE(c.pfx.archivos().FileExists("C:\\k.ini"));
 }
 
 TEST(Ejecutor, ClaveDelGuion) {
-  Entorno e;
-  e.ventana.Parametros.Agregar(EncDesEncTexto("Secreta", "", -1), "CONT");
+  EntornoCorrida e;
+  e.corrida.Parametros().Agregar(EncDesEncTexto("Secreta", "", -1), "CONT");
   e.persona.respuestas = {"secreta", "Secreta"};
-  EXPECT_NO_THROW(e.ventana.EjecutarAccionesDeINI());
-  EXPECT_TRUE(e.ventana.PassValidado);
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
+  EXPECT_TRUE(e.corrida.PassValidado());
   EXPECT_EQ(e.persona.mostrado.size(), 3u);  // prompt, "incorrecta" box, prompt
   EXPECT_NE(e.persona.mostrado[1].find("La contraseña es incorrecta !!"), std::string::npos);
-  e.ventana.EjecutarAccionesDeINI();  // asked once for the program's life
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());  // asked once for the program's life
   EXPECT_EQ(e.persona.mostrado.size(), 3u);
 }
 
 TEST(Ejecutor, GuardarArchYBorrarLinea) {
-  Entorno e;
+  EntornoCorrida e;
   PrefijoTemporal::Escribir(e.pfx.EnC("t.txt"), "uno");
-  e.ventana.Parametros.Agregar("a\r\nXb\r\nc", "T");
-  e.ventana.Parametros.Agregar("", "R1");
-  e.ventana.Parametros.Agregar("", "R2");
-  e.ventana.Parametros.Agregar("", "R3");
+  e.corrida.Parametros().Agregar("a\r\nXb\r\nc", "T");
+  e.corrida.Parametros().Agregar("", "R1");
+  e.corrida.Parametros().Agregar("", "R2");
+  e.corrida.Parametros().Agregar("", "R3");
   for (const char* l : {"[GUARDARARCH] C:\\t.txt dos * u", "[GUARDARARCH] C:\\t.txt cero * P",
                         "[BORRARLINEA] [T] \"\" 2 R1", "[BORRARLINEA] [T] x 0 R2", "[BORRARLINEA] [T] \"\" 0 R3",
                         "[BORRARLINEA] [T] \"\" 1 NOEXISTE"})
-    e.ventana.CargarDatosDesdeTexto(l);
-  e.ventana.EjecutarAccionesDeINI();
+    e.corrida.CargarDatosDesdeTexto(l);
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("t.txt")), "cero\r\nuno\r\ndos");
-  EXPECT_EQ(e.ventana.Parametros.Valor("R1"), "a\r\nc");
-  EXPECT_EQ(e.ventana.Parametros.Valor("R2"), "a\r\nc");
-  EXPECT_EQ(e.ventana.Parametros.Valor("R3"), "a\r\nXb\r\nc");  // the quotes are in no line
-  EXPECT_NE(e.ventana.TextoErrores.find("Borrando Linea: Numero: ->\"\""), std::string::npos);
+  EXPECT_EQ(e.corrida.Parametros().Valor("R1"), "a\r\nc");
+  EXPECT_EQ(e.corrida.Parametros().Valor("R2"), "a\r\nc");
+  EXPECT_EQ(e.corrida.Parametros().Valor("R3"), "a\r\nXb\r\nc");  // the quotes are in no line
+  EXPECT_NE(e.corrida.TextoErrores().find("Borrando Linea: Numero: ->\"\""), std::string::npos);
 }
 
 TEST(AccionesArchivo, Copias) {
-  Entorno e;
+  EntornoCorrida e;
   auto& fs = e.pfx.archivos();
   PrefijoTemporal::Escribir(e.pfx.EnC("src/a.txt"), "A");
   fs::create_directories(e.pfx.EnC("X"));
@@ -214,21 +213,21 @@ TEST(AccionesArchivo, Copias) {
   for (const char* l : {"[COPIARARCH] C:\\src\\a.txt C:\\X\\", "[COPIARARCH] C:\\src\\a.txt C:\\New\\Sub\\f.txt",
                         "[COPIARARCH] C:\\src\\a.txt C:\\Y\\LEEME", "[COPIARARCH] C:\\src\\a.txt C:\\RO\\r.txt",
                         "[COPIARARCH] C:\\src\\falta.txt C:\\X\\a.txt"})
-    e.ventana.CargarDatosDesdeTexto(l);
-  e.ventana.EjecutarAccionesDeINI();
+    e.corrida.CargarDatosDesdeTexto(l);
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("X/a.txt")), "A");
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("New/Sub/f.txt")), "A");
   EXPECT_TRUE(fs.FolderExists("C:\\Y\\LEEME"));
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("RO/r.txt")), "viejo");
   // A failed copy keeps the old destination file.
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("X/a.txt")), "A");
-  EXPECT_NE(e.ventana.TextoErrores.find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\Y\\LEEME"), std::string::npos);
-  EXPECT_NE(e.ventana.TextoErrores.find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\RO\\r.txt"), std::string::npos);
-  EXPECT_NE(e.ventana.TextoErrores.find("Ejecutar Ini->Copiando Archivo C:\\src\\falta.txt a: C:\\X\\a.txt"), std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\Y\\LEEME"), std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\RO\\r.txt"), std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\falta.txt a: C:\\X\\a.txt"), std::string::npos);
 }
 
 TEST(AccionesArchivo, CopiaDeCarpetaYBorrados) {
-  Entorno e;
+  EntornoCorrida e;
   PrefijoTemporal::Escribir(e.pfx.EnC("T/a/f1.txt"), "1");
   PrefijoTemporal::Escribir(e.pfx.EnC("T/a/b/f2.txt"), "2");
   fs::create_directories(e.pfx.EnC("T/c"));
@@ -246,8 +245,8 @@ TEST(AccionesArchivo, CopiaDeCarpetaYBorrados) {
   chmod(e.pfx.EnC("Solo/r.txt").c_str(), 0444);
   for (const char* l : {"[COPIARCARP] C:\\T C:\\D", "[COPIARCARP] C:\\Vacia C:\\E", "[BORRARARCH] C:\\Borrar\\*.tmp",
                         "[BORRARCARP] C:\\Solo"})
-    e.ventana.CargarDatosDesdeTexto(l);
-  e.ventana.EjecutarAccionesDeINI();
+    e.corrida.CargarDatosDesdeTexto(l);
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("D/a/f1.txt")), "1");
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("D/a/b/f2.txt")), "2");
   EXPECT_TRUE(fs::is_directory(e.pfx.EnC("D/c")));
@@ -255,7 +254,7 @@ TEST(AccionesArchivo, CopiaDeCarpetaYBorrados) {
   EXPECT_TRUE(fs::is_empty(e.pfx.EnC("E")));
   EXPECT_EQ(fs::directory_iterator(e.pfx.EnC("Borrar"))->path().filename(), "z.txt");
   EXPECT_FALSE(fs::exists(e.pfx.EnC("Solo")));
-  EXPECT_EQ(e.ventana.TextoErrores, "");
+  EXPECT_EQ(e.corrida.TextoErrores(), "");
   // The copies ran after the folder copy, last-listed file first.
   std::vector<std::string> copias;
   for (auto& l : e.persona.lineas)
@@ -265,53 +264,39 @@ TEST(AccionesArchivo, CopiaDeCarpetaYBorrados) {
 }
 
 TEST(SolucionarErrores, Casos) {
-  Entorno e;
+  EntornoCorrida e;
   PrefijoTemporal::Escribir(e.pfx.EnC("Dest/f.txt"), "f");
   DatosAcciones otra = Reg("k", 1, "a", "b");
-  EXPECT_FALSE(e.ventana.SolucionarErrores(&otra));
-  EXPECT_FALSE(e.ventana.SolucionarErrores(nullptr));
+  EXPECT_FALSE(e.corrida.SolucionarErrores(&otra));
+  EXPECT_FALSE(e.corrida.SolucionarErrores(nullptr));
   DatosAcciones carp = Reg("k", 3, "C:\\Origen", "C:\\Dest");
-  EXPECT_TRUE(e.ventana.SolucionarErrores(&carp));
+  EXPECT_TRUE(e.corrida.SolucionarErrores(&carp));
   EXPECT_EQ(carp.DatoB, "C:\\Dest\\");
   DatosAcciones vacia = Reg("k", 3, "", "C:\\Nada");
-  EXPECT_TRUE(e.ventana.SolucionarErrores(&vacia));
+  EXPECT_TRUE(e.corrida.SolucionarErrores(&vacia));
   EXPECT_EQ(vacia.DatoB, "C:\\Nada\\");
   EXPECT_TRUE(e.persona.mostrado.empty());
   DatosAcciones dll = Reg("k", 13, "C:\\x\\a.ocx");
-  EXPECT_FALSE(e.ventana.SolucionarErrores(&dll));
+  EXPECT_FALSE(e.corrida.SolucionarErrores(&dll));
   ASSERT_EQ(e.persona.mostrado.size(), 1u);
   EXPECT_EQ(e.persona.mostrado[0],
             "abrir: Archivo No Encontrato: Des-Registrar C:\\x\\a.ocx|Librerias |*.ocx;*.dll|Todos|*.*|C:\\x\\a.ocx");
   DatosAcciones existe = Reg("k", 12, "C:\\Dest\\f.txt");
-  EXPECT_FALSE(e.ventana.SolucionarErrores(&existe));
+  EXPECT_FALSE(e.corrida.SolucionarErrores(&existe));
   EXPECT_EQ(e.persona.mostrado.size(), 1u);
 }
 
-}  // namespace
-
-namespace {
-
-TEST(Corrida, RegistroYMensajeFinal) {
-  Entorno e;
-  EXPECT_EQ(e.Correr("ACC=[GUARDARARCH] C:\\ñ.txt año,GL=1,MF=1"), 0);
-  const fs::path log = e.CarpetaPrograma() / "Update_05-04-2016 04-37.log";
-  ASSERT_TRUE(fs::exists(log));
-  const std::string texto = PrefijoTemporal::Leer(log);
-  const std::string marca = "[Actualizacion realizada 05-04-2016 14:07]";
-  EXPECT_EQ(texto.substr(0, marca.size() + 2), marca + "\r\n");
-  EXPECT_EQ(texto.substr(texto.size() - marca.size() - 2), "\r\n" + marca);
-  EXPECT_NE(texto.find("Iniciando Actualizaci\xf3n\r\n"), std::string::npos);  // single-byte text
-  EXPECT_NE(texto.find("C:\\\xf1.txt"), std::string::npos);
-  ASSERT_FALSE(e.persona.mostrado.empty());
-  EXPECT_EQ(e.persona.mostrado.back(),
-            "mensaje: Mendral|Se actualizdo desde el archivo  satisfactoriamente\r\nse guardo archivo log en " +
-                e.CarpetaPrograma().string() + "/Update_05-04-2016.log");
-  EXPECT_EQ(e.ventana.RutaLog, log.string());
-
-  Entorno sinLog;
-  EXPECT_EQ(sinLog.Correr("ACC=,GL=0,MF=1"), 0);
-  EXPECT_TRUE(fs::is_empty(sinLog.CarpetaPrograma()));
-  EXPECT_EQ(sinLog.persona.mostrado.back(), "mensaje: Mendral|Se actualizdo desde el archivo  satisfactoriamente");
+TEST(AgregarEstado, LineasYTexto) {
+  EntornoCorrida e;
+  e.corrida.AgregarEstado("uno\r\ndos");
+  e.corrida.AgregarEstado("\r\ntres\r\n");
+  EXPECT_EQ(e.persona.lineas, (std::vector<std::string>{"uno", "dos", "", "tres", ""}));
+  EXPECT_EQ(e.corrida.TextoEstado(), "uno\r\ndos\r\n\r\ntres\r\n");
+  e.corrida.MostrarProgreso(150);
+  EXPECT_TRUE(e.persona.progresos.empty());
+  e.corrida.MostrarProgreso(33.335);
+  EXPECT_EQ(e.corrida.ProgresoActual(), 33.335);
 }
 
 }  // namespace
+

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
+#include "base/error.h"
 #include "support/prefijo_temporal.h"
 #include "winsvc/secciones.h"
 
@@ -128,9 +130,9 @@ TEST_F(Secciones, LeerYGuardarEnArchivos) {
   GuardarSeccion(fso, "C:\\QevTmp\\Err.Log", " * ", "\r\nCargar Prametros->x\r\n*****desc");
   EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("QevTmp/Err.Log")), "\r\nCargar Prametros->x\r\n*****desc");
 
-  // A folder that does not exist: nothing happens, nothing is thrown.
-  GuardarSeccion(fso, "C:\\NoHay\\f.ini", "X", "a");
-  GuardarSeccion(fso, "D:\\f.ini", "X", "a");
+  // A folder that does not exist: nothing is created, and the caller is told.
+  EXPECT_THROW(GuardarSeccion(fso, "C:\\NoHay\\f.ini", "X", "a"), trelvo::Error);
+  EXPECT_THROW(GuardarSeccion(fso, "D:\\f.ini", "X", "a"), trelvo::Error);
   EXPECT_FALSE(fs::exists(t.EnC("NoHay")));
   EXPECT_EQ(LeerSeccion(fso, "D:\\f.ini", "X"), "");
 }
@@ -149,6 +151,16 @@ TEST_F(Secciones, ElArchivoConservaSuCodificacion) {
   EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("utf8.ini")), "€");
 }
 
+// The write was refused with an error, as every failed write must be.
+bool Falla(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const trelvo::Error&) {
+    return true;
+  }
+  return false;
+}
+
 TEST_F(Secciones, UnArchivoIlegibleNoSePierde) {
   const std::string original = "[A]\r\nuno\r\n[/A]\r\n[B]\r\ndos\r\n[/B]";
   PrefijoTemporal::Escribir(t.EnC("Cfg/cfg.ini"), original);
@@ -159,10 +171,9 @@ TEST_F(Secciones, UnArchivoIlegibleNoSePierde) {
   ::chmod(t.EnC("Cfg/cfg.ini").c_str(), 0222);
   int codigo = EnProcesoHijo(
       [&] {
-        trelvo::SistemaArchivos f(t.prefijo());
+        trelvo::ArchivosDelPrefijo f(t.prefijo());
         if (LeerSeccion(f, "C:\\Cfg\\cfg.ini", "A") != "") return 1;
-        GuardarSeccion(f, "C:\\Cfg\\cfg.ini", "A", "pisado");
-        return 0;
+        return Falla([&] { GuardarSeccion(f, "C:\\Cfg\\cfg.ini", "A", "pisado"); }) ? 0 : 2;
       },
       true);
   EXPECT_EQ(codigo, 0);
@@ -172,8 +183,8 @@ TEST_F(Secciones, UnArchivoIlegibleNoSePierde) {
   // A folder standing where the file should be reads as empty and stays.
   fs::create_directories(t.EnC("Cfg/carpeta.ini/dentro"));
   EXPECT_EQ(LeerSeccion(fso, "C:\\Cfg\\carpeta.ini", "A"), "");
-  GuardarSeccion(fso, "C:\\Cfg\\carpeta.ini", "A", "x");
-  GuardarSeccion(fso, "C:\\Cfg\\carpeta.ini", "*", "x");
+  EXPECT_TRUE(Falla([&] { GuardarSeccion(fso, "C:\\Cfg\\carpeta.ini", "A", "x"); }));
+  EXPECT_TRUE(Falla([&] { GuardarSeccion(fso, "C:\\Cfg\\carpeta.ini", "*", "x"); }));
   EXPECT_TRUE(fs::is_directory(t.EnC("Cfg/carpeta.ini/dentro")));
 }
 
@@ -184,9 +195,9 @@ TEST_F(Secciones, CarpetaDeSoloLecturaDejaElArchivoComoEstaba) {
   ::chmod(t.EnC("RO").c_str(), 0555);
   int codigo = EnProcesoHijo(
       [&] {
-        trelvo::SistemaArchivos f(t.prefijo());
-        GuardarSeccion(f, "C:\\RO\\cfg.ini", "B", "dos");
-        GuardarSeccion(f, "C:\\RO\\cfg.ini", "*", "todo");
+        trelvo::ArchivosDelPrefijo f(t.prefijo());
+        if (!Falla([&] { GuardarSeccion(f, "C:\\RO\\cfg.ini", "B", "dos"); })) return 2;
+        if (!Falla([&] { GuardarSeccion(f, "C:\\RO\\cfg.ini", "*", "todo"); })) return 3;
         return LeerSeccion(f, "C:\\RO\\cfg.ini", "A") == "uno" ? 0 : 1;
       },
       true);
@@ -205,9 +216,9 @@ TEST_F(Secciones, DiscoLlenoDuranteGuardarSeccionDejaElArchivoAnterior) {
   // text does not fit, as on a disk that fills during the write.
   int codigo = EnProcesoHijo(
       [&] {
-        trelvo::SistemaArchivos f(t.prefijo());
-        GuardarSeccion(f, "C:\\Lleno\\Update.ini", "Nueva", std::string(8000, 'n'));
-        GuardarSeccion(f, "C:\\Lleno\\Update.ini", "*", std::string(8000, 'n'));
+        trelvo::ArchivosDelPrefijo f(t.prefijo());
+        if (!Falla([&] { GuardarSeccion(f, "C:\\Lleno\\Update.ini", "Nueva", std::string(8000, 'n')); })) return 2;
+        if (!Falla([&] { GuardarSeccion(f, "C:\\Lleno\\Update.ini", "*", std::string(8000, 'n')); })) return 3;
         return 0;
       },
       false, limite);

@@ -3,24 +3,20 @@
 #include <filesystem>
 
 #include "app/mendral.h"
-#include "base/error.h"
 #include "base/conversiones.h"
+#include "base/error.h"
 #include "script/comandos.h"
 #include "values/cadenas.h"
-#include "winsvc/archivos.h"
-#include "winsvc/registro.h"
 #include "winsvc/secciones.h"
 
 namespace trelvo {
 
 namespace {
 
-template <typename F>
-void IgnorandoErrores(F&& f) {
-  try {
-    f();
-  } catch (const std::exception&) {
-  }
+// Where the run's sequence ignores failures.
+void IgnorandoErrores(const std::function<void()>& f) {
+  std::string descripcion;
+  Corrida::Intentar(f, descripcion);
 }
 
 std::string ConSeparador(std::string carpeta) {
@@ -33,161 +29,153 @@ std::string ConSeparador(std::string carpeta) {
 
 void Mendral::VaciarCarpetaTemporal() {
   const std::string patron = std::string(kCarpetaTemporal) + "\\*.*";
-  IgnorandoErrores([&] { ctx.archivos.DeleteFile(patron, false); });
-  IgnorandoErrores([&] { ctx.archivos.DeleteFolder(patron, true); });
+  IgnorandoErrores([&] { ctx_.archivos.DeleteFile(patron, false); });
+  IgnorandoErrores([&] { ctx_.archivos.DeleteFolder(patron, true); });
 }
 
-bool Mendral::IniciarActualizacion(int boton) {
-  if (boton != 1) return false;
-  ProgresoActual = 0;
-  if (Parametros.Numero("NP") == 0 &&
-      ctx.persona.Mensaje("Confirma ejecutar la actualización del archivo '" +
-                              Parametros.Valor("ORI") + "'",
-                          std::string(kTitulo), Icono::Pregunta, Botones::SiNo) != Respuesta::Si)
-    return false;
+Curso Mendral::IniciarActualizacion(int boton) {
+  if (boton != 1) return Curso::Sigue();
+  ColParametros& parametros = corrida_.Parametros();
+  corrida_.NuevaCorrida();
+  if (parametros.Numero("NP") == 0 &&
+      ctx_.persona.Mensaje("Confirma ejecutar la actualización del archivo '" + parametros.Valor("ORI") + "'",
+                           std::string(kTitulo), Icono::Pregunta, Botones::SiNo) != Respuesta::Si)
+    return Curso::Sigue();
 
-  AgregarEstado("Iniciando Actualización");
+  corrida_.AgregarEstado("Iniciando Actualización");
   VaciarCarpetaTemporal();
   {
-    const std::string ori = Parametros.Valor("ORI");
-    if (ctx.archivos.FileExists(ori) && !Recortar(ori).empty()) Extraxion();
+    const std::string ori = parametros.Valor("ORI");
+    if (ctx_.archivos.FileExists(ori) && !Recortar(ori).empty()) Extraxion();
   }
-  if (Cancelado) throw FinDelPrograma{kSalidaTemprana};
+  if (corrida_.Cancelado()) return corrida_.Fin();
 
   std::int32_t tipo = REG_SZ;
-  Parametros.Agregar(ctx.registro.LeerValorRegistro(raices::HKLM, "SOFTWARE\\Brovix\\Qev Personal",
-                                                    tipo, "BaseGral"),
-                     "[General]", "");
-  Parametros.Agregar(ctx.archivos.GetSpecialFolder(1), "[System]", "");
-  Parametros.Agregar(ctx.archivos.GetSpecialFolder(0), "[Windows]", "");
+  std::string general;
+  IgnorandoErrores(
+      [&] { general = ctx_.registro.LeerValorRegistro(raices::HKLM, "SOFTWARE\\Brovix\\Qev Personal", tipo, "BaseGral"); });
+  parametros.Agregar(general, "[General]", "");
+  parametros.Agregar(ctx_.archivos.GetSpecialFolder(1), "[System]", "");
+  parametros.Agregar(ctx_.archivos.GetSpecialFolder(0), "[Windows]", "");
 
-  Acciones = ColAcciones{};
-  if (ctx.archivos.FileExists(std::string(kCarpetaTemporal) + "\\Update.ini"))
-    Parametros.Valor("CINI", "1");
+  if (ctx_.archivos.FileExists(std::string(kCarpetaTemporal) + "\\Update.ini")) parametros.Valor("CINI", "1");
 
-  if (Parametros.Existe("ACC")) {
-    const std::string acc = Recortar(Parametros.Valor("ACC"));
+  if (parametros.Existe("ACC")) {
+    const std::string acc = Recortar(parametros.Valor("ACC"));
     if (!acc.empty()) {
-      for (const std::string& linea : DividirRespetando(acc, ",", "[", "]"))
-        CargarDatosDesdeTexto(linea);
-      EjecutarAccionesDeINI();
-      BorrarEjecuciones();
+      for (const std::string& linea : DividirRespetando(acc, ",", "[", "]")) corrida_.CargarDatosDesdeTexto(linea);
+      if (Curso c = corrida_.EjecutarAccionesDeINI(); c.Termino()) return c;
+      corrida_.BorrarEjecuciones();
     }
   }
 
-  if (Parametros.Numero("CINI") == 1) {
-    LeerComandos();
-    if (Cancelado) throw FinDelPrograma{kSalidaTemprana};
+  if (parametros.Numero("CINI") == 1) {
+    if (Curso c = corrida_.LeerComandos(); c.Termino()) return c;
   }
 
   // Destination: brackets removed, created when missing, "\\" collapsed.
-  std::string local = Reemplazar(Reemplazar(Parametros.Valor("DST"), "[", ""), "]", "");
-  Parametros.Valor("DST", local);
-  if (!Recortar(local).empty() && !ctx.archivos.FolderExists(local))
-    IgnorandoErrores([&] { ctx.archivos.CreateFolder(local); });
+  std::string local = Reemplazar(Reemplazar(parametros.Valor("DST"), "[", ""), "]", "");
+  parametros.Valor("DST", local);
+  if (!Recortar(local).empty() && !ctx_.archivos.FolderExists(local))
+    IgnorandoErrores([&] { ctx_.archivos.CreateFolder(local); });
   if (TerminaCon(local, "\\")) {
     const std::string rehecha = local.substr(0, 1) + Reemplazar(local.substr(1), "\\\\", "\\");
-    Parametros.Valor("DST", rehecha.substr(0, rehecha.size() - 1));
+    parametros.Valor("DST", rehecha.substr(0, rehecha.size() - 1));
   }
 
-  if (!Recortar(Parametros.Valor("ORI")).empty() && !IgualesSinCaso(local, kCarpetaTemporal) &&
+  if (!Recortar(parametros.Valor("ORI")).empty() && !IgualesSinCaso(local, kCarpetaTemporal) &&
       !Recortar(local).empty()) {
-    AgregarEstado("Moviendo a Carpeta Destino (" + local + ")");
+    corrida_.AgregarEstado("Moviendo a Carpeta Destino (" + local + ")");
     DatosAcciones mover;
     mover.Accion = codigos::kCopiarCarp;
     mover.DatoA = std::string(kCarpetaTemporal);
-    mover.DatoB = Parametros.Valor("DST");
-    DatosAcciones* ultimo = Acciones.Cantidad() ? Acciones.Item(Acciones.Cantidad()) : nullptr;
+    mover.DatoB = parametros.Valor("DST");
+    ColAcciones& acciones = corrida_.Acciones();
+    DatosAcciones* ultimo = acciones.Cantidad() ? acciones.Item(acciones.Cantidad()) : nullptr;
     const std::string claveUltima = ultimo ? ultimo->Key : std::string();
     for (;;) {
-      mover.Key = ClaveAleatoria("[COPIARCARP]_");
-      if (ultimo ? Acciones.InsertarAntes(claveUltima, mover) : Acciones.Agregar(mover)) break;
+      mover.Key = corrida_.ClaveAleatoria("[COPIARCARP]_");
+      if (ultimo ? acciones.InsertarAntes(claveUltima, mover) : acciones.Agregar(mover)) break;
     }
   }
 
-  EjecutarAccionesDeINI();
+  if (Curso c = corrida_.EjecutarAccionesDeINI(); c.Termino()) return c;
 
   // From here on every error is ignored.
   IgnorandoErrores([&] {
-    if (Parametros.Numero("NB") == 0) VaciarCarpetaTemporal();
+    if (parametros.Numero("NB") == 0) VaciarCarpetaTemporal();
   });
-  const bool errores = HuboErrores();
+  const bool errores = corrida_.HuboErrores();
   const std::string crlf(CRLF);
   if (!errores) {
-    AgregarEstado(crlf + "***  Actualización Terminada Satisfactoriamente ***" + crlf);
+    corrida_.AgregarEstado(crlf + "***  Actualización Terminada Satisfactoriamente ***" + crlf);
   } else {
-    AgregarEstado(crlf + "***  Actualización Terminada  ***" + crlf);
-    AgregarEstado(
+    corrida_.AgregarEstado(crlf + "***  Actualización Terminada  ***" + crlf);
+    corrida_.AgregarEstado(
         "->Se generaron errores en algunos pasos, si desea ver los errores presione el boton 'Ver "
         "Errores'" +
         crlf);
   }
-  MostrarProgreso(100);
+  corrida_.MostrarProgreso(100);
+  if (corrida_.Cancelado()) return corrida_.Fin();
 
-  const FechaHora ahora = ctx.reloj.Ahora();
-  std::string carpetaLog = ConSeparador(ctx.carpetaPrograma);
-  if (Parametros.Numero("GL") == 1) {
+  const FechaHora ahora = ctx_.reloj.Ahora();
+  std::string carpetaLog = ConSeparador(ctx_.carpetaPrograma);
+  resultado_.rutaLog.clear();
+  if (parametros.Numero("GL") == 1) {
     const std::string marca = "[Actualizacion realizada " + FormatearFecha(ahora, "dd-MM-yyyy hh:mm") + "]";
-    const std::string contenido = marca + crlf + TextoEstado + crlf + marca;
+    const std::string contenido = marca + crlf + corrida_.TextoEstado() + crlf + marca;
     const std::string nombre = "Update_" + FormatearFecha(ahora, "dd-MM-yyyy mm-ss") + ".log";
-    RutaLog.clear();
-    for (const std::string& carpeta : {carpetaLog, ConSeparador(ctx.carpetaEstado)}) {
+    for (const std::string& carpeta : {carpetaLog, ConSeparador(ctx_.carpetaEstado)}) {
       if (carpeta.size() <= 1) continue;
-      try {
-        std::filesystem::create_directories(carpeta);
-        ctx.archivos.EscribirTexto(carpeta + nombre, contenido, false);
-        RutaLog = carpeta + nombre;
+      std::string descripcion;
+      if (Corrida::Intentar(
+              [&] {
+                std::filesystem::create_directories(carpeta);
+                ctx_.archivos.EscribirTexto(carpeta + nombre, contenido, false);
+              },
+              descripcion)) {
+        resultado_.rutaLog = carpeta + nombre;
         carpetaLog = carpeta;
         break;
-      } catch (const std::exception&) {
       }
     }
   }
-  if (Parametros.Numero("MF") == 1) {
-    std::string texto = "Se actualizdo desde el archivo " + Parametros.Valor("ORI") + " satisfactoriamente";
-    if (Parametros.Numero("GL") == 1)
-      texto += crlf + "se guardo archivo log en " + carpetaLog + "Update_" +
-               FormatearFecha(ahora, "dd-MM-yyyy") + ".log";
-    IgnorandoErrores([&] {
-      ctx.persona.Mensaje(texto, std::string(kTitulo), Icono::Informacion, Botones::Aceptar);
-    });
+  if (parametros.Numero("MF") == 1) {
+    std::string texto = "Se actualizdo desde el archivo " + parametros.Valor("ORI") + " satisfactoriamente";
+    if (parametros.Numero("GL") == 1)
+      texto += crlf + "se guardo archivo log en " + carpetaLog + "Update_" + FormatearFecha(ahora, "dd-MM-yyyy") + ".log";
+    IgnorandoErrores([&] { ctx_.persona.Mensaje(texto, std::string(kTitulo), Icono::Informacion, Botones::Aceptar); });
   }
-  ctx.persona.FinDeCorrida(errores, ExtraccionTerminada);
-  return true;
+  resultado_.corrio = true;
+  resultado_.huboErrores = errores;
+  resultado_.extraccionTerminada = extraccionTerminada_;
+  ctx_.persona.FinDeCorrida(errores, extraccionTerminada_);
+  return Curso::Sigue();
 }
 
 std::string Mendral::VerErrores() {
   const std::string ruta = std::string(kCarpetaTemporal) + "\\Err.Log";
   std::string host;
   IgnorandoErrores([&] {
-    GuardarSeccion(ctx.archivos, ruta, "*", TextoErrores);
-    host = ctx.archivos.AHost(ruta).string();
+    GuardarSeccion(ctx_.archivos, ruta, "*", corrida_.TextoErrores());
+    host = ctx_.archivos.AHost(ruta).string();
   });
-  ctx.persona.VerErrores(host);
+  ctx_.persona.VerErrores(host);
   return host;
 }
 
-}  // namespace trelvo
-
-namespace trelvo {
-
 int EjecutarPrograma(Mendral& ventana, std::string_view lineaDeComandos) {
-  try {
-    ventana.Cargar(lineaDeComandos);
-    bool corrio = false;
-    if (ventana.InicioPendiente())
-      corrio = ventana.IniciarActualizacion(1);
-    else if (ventana.Parametros.Numero("ACT") == 0 && ventana.ctx.persona.EsperarInicio())
-      corrio = ventana.IniciarActualizacion(1);
-    if (!corrio) return kSalidaTemprana;
-    if (ventana.HuboErrores()) {
-      ventana.VerErrores();
-      return kSalidaErrores;
-    }
-    return kSalidaExito;
-  } catch (const FinDelPrograma& fin) {
-    return fin.codigo;
-  }
+  if (Curso c = ventana.Cargar(lineaDeComandos); c.Termino()) return c.Codigo();
+  Curso c = Curso::Sigue();
+  const ColParametros& parametros = ventana.corrida().Parametros();
+  if (ventana.InicioPendiente())
+    c = ventana.IniciarActualizacion(1);
+  else if (parametros.Numero("ACT") == 0 && ventana.corrida().ctx().persona.EsperarInicio())
+    c = ventana.IniciarActualizacion(1);
+  if (c.Termino()) return c.Codigo();
+  if (!ventana.Resultado().corrio) return kSalidaTemprana;
+  return ventana.Resultado().huboErrores ? kSalidaErrores : kSalidaExito;
 }
 
 }  // namespace trelvo

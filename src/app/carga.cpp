@@ -2,10 +2,9 @@
 #include <cmath>
 
 #include "app/mendral.h"
-#include "base/error.h"
 #include "base/conversiones.h"
+#include "base/error.h"
 #include "values/cadenas.h"
-#include "winsvc/archivos.h"
 
 namespace trelvo {
 
@@ -48,111 +47,72 @@ std::string TextoAyuda() {
   return t;
 }
 
-Mendral::Mendral(Contexto& c) : ctx(c) {}
+Mendral::Mendral(Contexto& c) : ctx_(c), corrida_(c) {}
 
 void Mendral::AgregoParametros(std::string_view aux) {
-  for (auto [clave, valor] : kIniciales) Parametros.Agregar(valor, clave, "");
+  ColParametros& parametros = corrida_.Parametros();
+  for (auto [clave, valor] : kIniciales) parametros.Agregar(valor, clave, "");
   if (!aux.empty()) {
-    Lista piezas = DividirRespetando(aux, ",", "(", ")");
+    const Lista piezas = DividirRespetando(aux, ",", "(", ")");
     for (std::size_t i = 0; i < piezas.size(); ++i) {
       const std::string& pieza = piezas[i];
-      try {
-        Lista partes = DividirRespetando(pieza, "=", "[", "]");
+      corrida_.Registrando(kOrigenParametros, pieza, [&] {
+        const Lista partes = DividirRespetando(pieza, "=", "[", "]");
         if (partes.size() == 1 && i == 0)
-          Parametros.Valor("ORI", SinComillas(pieza));
+          parametros.Valor("ORI", SinComillas(pieza));
         else if (partes.size() == 1 && i == 1)
-          Parametros.Valor("DST", SinComillas(pieza));
+          parametros.Valor("DST", SinComillas(pieza));
         else if (partes.size() == 2)
-          Parametros.Agregar(Recortar(partes[1]), Recortar(partes[0]), "");
-      } catch (const Error& e) {
-        AgregarError("Cargar Prametros->", pieza, e.Descripcion());
-      }
+          parametros.Agregar(Recortar(partes[1]), Recortar(partes[0]), "");
+      });
     }
   }
-  if (Parametros.Numero("ACT") == 1) inicioPendiente_ = true;
+  if (parametros.Numero("ACT") == 1) inicioPendiente_ = true;
 }
 
-bool Mendral::Cargar(std::string_view lineaDeComandos) {
-  ProgresoActual = 0;
-  TextoEstado.clear();
-  TextoErrores.clear();
-  PideContrasena = PassValidado = Cancelado = false;
-  inicioPendiente_ = false;
-  Parametros.BorrarTodo();
+Curso Mendral::Cargar(std::string_view lineaDeComandos) {
+  corrida_.Reiniciar();
+  resultado_ = ResultadoCorrida{};
+  inicioPendiente_ = pideContrasena_ = extraccionTerminada_ = false;
+  ultimoArchivo_.clear();
 
   if (lineaDeComandos == "?") {
-    ctx.persona.Ayuda(TextoAyuda());
-    throw FinDelPrograma{kSalidaExito};
+    ctx_.persona.Ayuda(TextoAyuda());
+    return Curso::Termina(kSalidaExito);
   }
   AgregoParametros(lineaDeComandos);
 
-  auto existe = [&] { return ctx.archivos.FileExists(Parametros.Valor("ORI")); };
-  if (!Parametros.Existe("ACC")) {
-    if (Parametros.Valor("ORI").empty() || !existe())
-      Parametros.Valor("ORI", ctx.persona.AbrirArchivo(
-                                  "Abrir Archivo de Actualización",
-                                  "Actualizacion (*.upd)|*.upd|Todos (*.*)|*.*", ""));
-    if (Parametros.Valor("ORI").empty() || !existe()) throw FinDelPrograma{kSalidaTemprana};
+  ColParametros& parametros = corrida_.Parametros();
+  auto existe = [&] { return ctx_.archivos.FileExists(parametros.Valor("ORI")); };
+  if (!parametros.Existe("ACC")) {
+    if (parametros.Valor("ORI").empty() || !existe())
+      parametros.Valor("ORI", ctx_.persona.AbrirArchivo("Abrir Archivo de Actualización",
+                                                        "Actualizacion (*.upd)|*.upd|Todos (*.*)|*.*", ""));
+    if (parametros.Valor("ORI").empty() || !existe()) return Curso::Termina(kSalidaTemprana);
   }
 
-  const std::string ori = Parametros.Valor("ORI");
-  AgregarEstado("Actualizar desde " + ori);
+  const std::string ori = parametros.Valor("ORI");
+  corrida_.AgregarEstado("Actualizar desde " + ori);
+  if (corrida_.Cancelado()) return corrida_.Fin();
 
-  if (existe() && !Recortar(ori).empty() &&
-      Mayusculas(SistemaArchivos::GetExtensionName(ori)) == "EXE") {
+  if (existe() && !Recortar(ori).empty() && Mayusculas(SistemaArchivos::GetExtensionName(ori)) == "EXE") {
     // A self-extracting installer: hand it over and end.
     std::string error;
-    if (!ctx.lanzador.Iniciar(ctx.archivos.AHost(ori).string(), error))
-      ctx.persona.Mensaje("No se pudo iniciar " + ori + CRLF.data() + error, std::string(kTitulo),
-                          Icono::Exclamacion, Botones::Aceptar);
-    ctx.persona.AtenderEventos();
-    throw FinDelPrograma{kSalidaTemprana};
+    if (!ctx_.lanzador.Iniciar(ctx_.archivos.AHost(ori).string(), error))
+      ctx_.persona.Mensaje("No se pudo iniciar " + ori + std::string(CRLF) + error, std::string(kTitulo),
+                           Icono::Exclamacion, Botones::Aceptar);
+    corrida_.AtenderEventos();
+    return Curso::Termina(kSalidaTemprana);
   }
 
-  if (Parametros.Numero("VE") == 0) ctx.persona.VentanaCompacta();
+  if (parametros.Numero("VE") == 0) ctx_.persona.VentanaCompacta();
 
-  if (Recortar(Parametros.Valor("DST")).empty()) {
+  if (Recortar(parametros.Valor("DST")).empty()) {
     std::size_t p = UltimoSeparador(ori);
-    Parametros.Valor("DST", p == std::string::npos ? ctx.directorioActual
+    parametros.Valor("DST", p == std::string::npos ? ctx_.directorioActual
                                                    : (p == 0 ? ori.substr(0, 1) : ori.substr(0, p)));
   }
-  return true;
+  return Curso::Sigue();
 }
-
-void Mendral::AgregarEstado(std::string_view texto) {
-  if (!TextoEstado.empty()) TextoEstado.append(CRLF);
-  TextoEstado.append(texto);
-  std::size_t i = 0;
-  for (;;) {
-    std::size_t p = texto.find(CRLF, i);
-    ctx.persona.LineaEstado(std::string(texto.substr(i, p == std::string_view::npos ? p : p - i)));
-    if (p == std::string_view::npos) break;
-    i = p + CRLF.size();
-  }
-  ctx.persona.AtenderEventos();
-  ctx.persona.AtenderEventos();
-}
-
-void Mendral::MostrarProgreso(double p) {
-  if (!(p <= 100)) return;
-  ProgresoActual = p;
-  ctx.persona.AtenderEventos();
-  std::string leyenda =
-      "Actualizando " + EscribirNumero(RedondearPar(p, 2), ctx.regional) + " %";
-  ctx.persona.Progreso(p, leyenda);
-  ctx.persona.AtenderEventos();
-}
-
-void Mendral::AgregarError(std::string_view origen, std::string_view item,
-                           std::string_view descripcion) {
-  TextoErrores.append(CRLF);
-  TextoErrores.append(origen);
-  TextoErrores.append(item);
-  TextoErrores.append(CRLF);
-  TextoErrores.append("*****");
-  TextoErrores.append(descripcion);
-}
-
-bool Mendral::HuboErrores() const { return !Recortar(TextoErrores).empty(); }
 
 }  // namespace trelvo

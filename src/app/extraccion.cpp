@@ -5,48 +5,49 @@
 #include <vector>
 
 #include "app/mendral.h"
-#include "winsvc/zip.h"
 #include "base/error.h"
-#include "winsvc/archivos.h"
+#include "winsvc/zip.h"
 
 namespace trelvo {
 
 namespace {
-
 constexpr int kSinClave = 106, kErrorTamano = 108, kErrorDestino = 113;
+}  // namespace
 
-class Avisos : public NotificacionesZip {
+// The package reader's notifications, as the window handles them.
+class AvisosDeExtraccion : public NotificacionesZip {
  public:
-  Avisos(Mendral& m, ComponenteZip& zip) : m_(m), zip_(zip) {}
+  AvisosDeExtraccion(Mendral& m, ComponenteZip& zip) : m_(m), c_(m.corrida_), zip_(zip) {}
 
   void ArchivoActual(const std::string& nombre) override {
-    if (!IgualesSinCaso(nombre, m_.UltimoArchivo))
-      m_.AgregarEstado("->\\" + nombre + " .....OK");
-    m_.UltimoArchivo = nombre;
+    if (!IgualesSinCaso(nombre, m_.ultimoArchivo_)) c_.AgregarEstado("->\\" + nombre + " .....OK");
+    m_.ultimoArchivo_ = nombre;
     vistos_.insert(Mayusculas(nombre));
-    m_.ctx.persona.AtenderEventos();
+    c_.AtenderEventos();
+    if (c_.Cancelado()) zip_.Abortar();
   }
 
   void Progreso(int porcentaje) override {
-    m_.MostrarProgreso(porcentaje);
-    m_.ctx.persona.AtenderEventos();
+    c_.MostrarProgreso(porcentaje);
+    c_.AtenderEventos();
+    if (c_.Cancelado()) zip_.Abortar();
   }
 
   void Terminado(long archivos) override {
-    m_.AgregarEstado(std::to_string(archivos) + " Archvios a Actualizar " + std::string(CRLF));
-    m_.ExtraccionTerminada = true;
+    c_.AgregarEstado(std::to_string(archivos) + " Archvios a Actualizar " + std::string(CRLF));
+    m_.extraccionTerminada_ = true;
   }
 
   void Omitido(const std::string& nombre, const std::string& enDisco, int razon) override {
     std::string mensaje;
     switch (razon) {
       case kSinClave:
-        if (m_.PideContrasena) {
+        if (m_.pideContrasena_) {
           zip_.Abortar();
-          m_.ExtraccionTerminada = true;
+          m_.extraccionTerminada_ = true;
           mensaje = "Constraseña incorrecta";
         }
-        m_.PideContrasena = true;
+        m_.pideContrasena_ = true;
         break;
       case kErrorTamano: mensaje = "Error de tamaño de archivo"; break;
       case kErrorDestino: mensaje = "Error de Acceso a Destino"; break;
@@ -54,7 +55,7 @@ class Avisos : public NotificacionesZip {
     }
     const std::string enDiscoWin = std::string(kCarpetaTemporal) + "\\" + enDisco;
     if (!mensaje.empty())
-      m_.AgregarEstado(mensaje + " Error al Extraer el archivo :" + nombre + "  en  " + enDiscoWin);
+      c_.AgregarEstado(mensaje + " Error al Extraer el archivo :" + nombre + "  en  " + enDiscoWin);
     omitidos_[Mayusculas(nombre)] = {nombre, mensaje.empty() ? "Constraseña incorrecta" : mensaje};
   }
 
@@ -78,79 +79,89 @@ class Avisos : public NotificacionesZip {
  private:
   using Fallo = std::pair<std::string, std::string>;
   Mendral& m_;
+  Corrida& c_;
   ComponenteZip& zip_;
   std::set<std::string> vistos_, escritos_;
   std::map<std::string, Fallo> omitidos_, fallidos_;
 };
 
-}  // namespace
-
 void Mendral::Extraxion() {
-  MostrarProgreso(0);
-  std::string destino = Parametros.Valor("DST");
-  const std::string ori = Parametros.Valor("ORI");
-  if (ori.empty() || !ctx.archivos.FileExists(ori)) {
-    ctx.persona.Mensaje("Archivo de importación inexistente", std::string(kTitulo),
-                        Icono::Exclamacion, Botones::Aceptar);
+  ColParametros& parametros = corrida_.Parametros();
+  corrida_.MostrarProgreso(0);
+  std::string destino = parametros.Valor("DST");
+  const std::string ori = parametros.Valor("ORI");
+  if (ori.empty() || !ctx_.archivos.FileExists(ori)) {
+    ctx_.persona.Mensaje("Archivo de importación inexistente", std::string(kTitulo), Icono::Exclamacion,
+                         Botones::Aceptar);
     return;
   }
   if (TerminaCon(destino, "\\")) destino.pop_back();
   const std::string tmp(kCarpetaTemporal);
-  AgregarEstado("Carpeta Temporal: " + tmp);
-  AgregarEstado("Carpeta Destino: " + destino);
-  try {
-    if (!ctx.archivos.FolderExists(destino)) ctx.archivos.CreateFolder(destino);
-  } catch (const Error&) {
-  }
-  try {
-    if (ctx.archivos.FolderExists(tmp))
-      ctx.archivos.DeleteFile(tmp + "\\*", true);
-    else
-      ctx.archivos.CreateFolder(tmp);
-  } catch (const Error&) {
-  }
-  AgregarEstado("Extractando contenido en " + destino);
+  corrida_.AgregarEstado("Carpeta Temporal: " + tmp);
+  corrida_.AgregarEstado("Carpeta Destino: " + destino);
+  std::string ignorada;
+  Corrida::Intentar(
+      [&] {
+        if (!ctx_.archivos.FolderExists(destino)) ctx_.archivos.CreateFolder(destino);
+      },
+      ignorada);
+  Corrida::Intentar(
+      [&] {
+        if (ctx_.archivos.FolderExists(tmp))
+          ctx_.archivos.DeleteFile(tmp + "\\*", true);
+        else
+          ctx_.archivos.CreateFolder(tmp);
+      },
+      ignorada);
+  corrida_.AgregarEstado("Extractando contenido en " + destino);
 
   ComponenteZip zip;
-  Avisos avisos(*this, zip);
+  AvisosDeExtraccion avisos(*this, zip);
   ResultadoZip resultado;
-  try {
-    zip.Archivo(ctx.archivos.AHost(ori));
-    zip.Destino(ctx.archivos.AHost(tmp));
-  } catch (const Error& e) {
-    resultado.error = e.Descripcion();
-  }
-  ExtraccionTerminada = PideContrasena = false;
+  Corrida::Intentar(
+      [&] {
+        zip.Archivo(ctx_.archivos.AHost(ori));
+        zip.Destino(ctx_.archivos.AHost(tmp));
+      },
+      resultado.error);
+  extraccionTerminada_ = pideContrasena_ = false;
 
   auto pasada = [&] {
     resultado = zip.Extraer(avisos);
     avisos.CerrarPasada();
   };
   if (resultado.error.empty()) pasada();
+  if (corrida_.Cancelado()) return;
 
-  if (resultado.abierto && PideContrasena) {
-    ExtraccionTerminada = Cancelado = false;
+  if (resultado.abierto && pideContrasena_) {
+    extraccionTerminada_ = false;
     std::string clave;
-    if (Parametros.Existe("INGCONT") && !Parametros.Valor("INGCONT").empty())
-      clave = Parametros.Valor("INGCONT");
-    else
-      clave = DevolverPass(Cancelado);
+    if (parametros.Existe("INGCONT") && !parametros.Valor("INGCONT").empty()) {
+      clave = parametros.Valor("INGCONT");
+    } else {
+      bool cancelada = false;
+      clave = corrida_.DevolverPass(cancelada);
+      if (cancelada) {
+        corrida_.Cancelar();
+        return;
+      }
+    }
     zip.Contrasena(clave);
-    if (Cancelado) return;
     pasada();
+    if (corrida_.Cancelado()) return;
   }
 
   // What the extraction finally did not write is a failure of the run.
   if (!resultado.abierto) {
     const std::string motivo = resultado.error.empty() ? "No se pudo abrir el paquete" : resultado.error;
-    AgregarEstado("Error al Extraer el Paquete " + ori + ": " + motivo);
-    AgregarError("Extraer Paquete->", ori, motivo);
-    ExtraccionTerminada = true;
+    corrida_.AgregarEstado("Error al Extraer el Paquete " + ori + ": " + motivo);
+    corrida_.AgregarError(kOrigenExtraccion, ori, motivo);
+    extraccionTerminada_ = true;
     return;
   }
-  for (auto& [nombre, mensaje] : avisos.NoEscritos()) AgregarError("Extraer Paquete->", nombre, mensaje);
+  for (auto& [nombre, mensaje] : avisos.NoEscritos()) corrida_.AgregarError(kOrigenExtraccion, nombre, mensaje);
   if (resultado.abortado)
-    AgregarError("Extraer Paquete->", ori, "Extracción interrumpida: Constraseña incorrecta");
+    corrida_.AgregarError(kOrigenExtraccion, ori, "Extracción interrumpida: Constraseña incorrecta");
 }
 
 }  // namespace trelvo

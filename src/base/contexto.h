@@ -1,30 +1,22 @@
-// The platform services handed to the core in one object, so tests can
-// swap any of them (clock, random source, person, file system, registry).
+// The platform services handed to the core in one object. Each is an
+// interface: the platform layer implements them, tests swap any of them.
 #pragma once
 
-#include <memory>
-#include <random>
 #include <string>
 
+#include "base/archivos.h"
+#include "base/conversiones.h"
 #include "base/fecha.h"
 #include "base/lanzador.h"
 #include "base/persona.h"
+#include "base/registro.h"
 
 namespace trelvo {
-
-class SistemaArchivos;
-class Registro;
-struct Regional;
 
 class Reloj {
  public:
   virtual ~Reloj() = default;
   virtual FechaHora Ahora() = 0;  // local time
-};
-
-class RelojDelSistema : public Reloj {
- public:
-  FechaHora Ahora() override;
 };
 
 class Azar {
@@ -34,15 +26,6 @@ class Azar {
   virtual void Sembrar() {}
   // A fraction in [0, 1).
   virtual double Siguiente() = 0;
-};
-
-class AzarDelSistema : public Azar {
- public:
-  AzarDelSistema();
-  double Siguiente() override;
-
- private:
-  std::mt19937_64 motor_;
 };
 
 struct Contexto {

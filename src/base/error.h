@@ -32,9 +32,10 @@ inline constexpr int kPrefijoNoEscribible = 1004;
 inline constexpr int kPaqueteNoAbierto = 1010;       // the package file cannot be opened
 inline constexpr int kPaqueteNoZip = 1011;           // not a ZIP archive
 inline constexpr int kPaqueteDanado = 1012;          // damaged archive
-inline constexpr int kPaqueteSinMemoria = 1013;
 inline constexpr int kPaqueteMetodo = 1014;          // compression method not supported
 inline constexpr int kPaqueteLectura = 1015;         // read error
+inline constexpr int kMemoriaInsuficiente = 7;
+inline constexpr int kErrorInterno = 51;
 }  // namespace errores
 
 struct FilaError {
@@ -64,9 +65,10 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kPaqueteNoAbierto, "No se puede abrir el paquete"},
     {errores::kPaqueteNoZip, "El archivo no es un paquete ZIP"},
     {errores::kPaqueteDanado, "El paquete está dañado"},
-    {errores::kPaqueteSinMemoria, "Memoria insuficiente"},
-    {errores::kPaqueteMetodo, "Método de compresión no admitido"},
+        {errores::kPaqueteMetodo, "Método de compresión no admitido"},
     {errores::kPaqueteLectura, "Error de lectura del paquete"},
+    {errores::kMemoriaInsuficiente, "Memoria insuficiente"},
+    {errores::kErrorInterno, "Error interno"},
 };
 
 // The text of a number; numbers outside the table read as an I/O error.

@@ -8,13 +8,14 @@
 
 #include "app/mendral.h"
 #include "base/ajustes.h"
+#include "base/conversiones.h"
 #include "base/error.h"
 #include "cli/terminal.h"
-#include "base/conversiones.h"
 #include "winsvc/archivos.h"
 #include "winsvc/lanzador.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/registro.h"
+#include "winsvc/sistema.h"
 
 namespace fs = std::filesystem;
 using namespace trelvo;
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
   try {
     const Regional regional = Regional::DelEntorno();
     Prefijo prefijo(Prefijo::RaizPorDefecto());
-    SistemaArchivos archivos(prefijo);
-    Registro registro(prefijo.RutaRegistro(), regional);
+    ArchivosDelPrefijo archivos(prefijo);
+    RegistroSqlite registro(prefijo.RutaRegistro(), regional);
     RelojDelSistema reloj;
     AzarDelSistema azar;
     LanzadorDelSistema lanzador;
@@ -57,7 +58,10 @@ int main(int argc, char** argv) {
                  CarpetaEstado(), fs::current_path().string()};
     Mendral ventana(ctx);
 
-    return EjecutarPrograma(ventana, linea);
+    const int codigo = EjecutarPrograma(ventana, linea);
+    // An unattended run that ended with errors leaves its error log for the caller.
+    if (codigo == kSalidaErrores) ventana.VerErrores();
+    return codigo;
   } catch (const Error& e) {
     std::cerr << "trelvo-cli: " << e.Descripcion() << '\n';
     return kSalidaTemprana;

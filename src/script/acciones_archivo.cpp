@@ -1,8 +1,7 @@
 // Copying and deleting files and folders.
-#include "app/mendral.h"
 #include "base/error.h"
 #include "script/comandos.h"
-#include "winsvc/archivos.h"
+#include "script/corrida.h"
 
 namespace trelvo::acciones_archivo {
 
@@ -71,15 +70,15 @@ std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta, cons
   return r;
 }
 
-void PrepararCopiaArchivo(Mendral& m, DatosAcciones& r) {
+void PrepararCopiaArchivo(Corrida& m, DatosAcciones& r) {
   // The extension is tested first: it needs no look at the disk.
-  if (SistemaArchivos::GetExtensionName(r.DatoB).empty() && !m.ctx.archivos.FolderExists(r.DatoB))
-    PrepararRuta(m.ctx.archivos, r.DatoB, true);
+  if (SistemaArchivos::GetExtensionName(r.DatoB).empty() && !m.ctx().archivos.FolderExists(r.DatoB))
+    PrepararRuta(m.ctx().archivos, r.DatoB, true);
 }
 
-void CopiarArchivo(Mendral& m, DatosAcciones& r) {
+void CopiarArchivo(Corrida& m, DatosAcciones& r) {
   using Tipo = SistemaArchivos::Tipo;
-  SistemaArchivos& fs = m.ctx.archivos;
+  SistemaArchivos& fs = m.ctx().archivos;
   const std::string& a = r.DatoA;
   const std::string& b = r.DatoB;
   // An existing destination file stays until the copy replaces it.
@@ -98,15 +97,15 @@ void CopiarArchivo(Mendral& m, DatosAcciones& r) {
   m.Paso(&r, [&] { fs.CopyFile(a, b, true); });
 }
 
-void BorrarArchivo(Mendral& m, DatosAcciones& r) { m.ctx.archivos.DeleteFile(r.DatoA, true); }
+void BorrarArchivo(Corrida& m, DatosAcciones& r) { m.ctx().archivos.DeleteFile(r.DatoA, true); }
 
-void PrepararCopiaCarpeta(Mendral& m, DatosAcciones& r) {
-  if (!m.ctx.archivos.FolderExists(r.DatoB)) m.ctx.archivos.CreateFolder(r.DatoB);
+void PrepararCopiaCarpeta(Corrida& m, DatosAcciones& r) {
+  if (!m.ctx().archivos.FolderExists(r.DatoB)) m.ctx().archivos.CreateFolder(r.DatoB);
 }
 
-void CopiarCarpeta(Mendral& m, DatosAcciones& r) {
-  SistemaArchivos& fs = m.ctx.archivos;
-  if (!m.Acciones.Existe(r.Key)) return;  // copies are inserted after this record
+void CopiarCarpeta(Corrida& m, DatosAcciones& r) {
+  SistemaArchivos& fs = m.ctx().archivos;
+  if (!m.Acciones().Existe(r.Key)) return;  // copies are inserted after this record
   const std::string lista = ListarArchivos(fs, r.DatoA, "");
   const Lista entradas = DividirRespetando(lista, CRLF, "", "");
   const std::string origen = r.DatoA + Sep(r.DatoA);
@@ -125,10 +124,10 @@ void CopiarCarpeta(Mendral& m, DatosAcciones& r) {
     const std::string prefijo = std::to_string(k) + "[COPIARARCH]_";
     do {
       copia.Key = m.ClaveAleatoria(prefijo);
-    } while (!m.Acciones.InsertarDespues(r.Key, copia));
+    } while (!m.Acciones().InsertarDespues(r.Key, copia));
   }
 }
 
-void BorrarCarpeta(Mendral& m, DatosAcciones& r) { m.ctx.archivos.DeleteFolder(r.DatoA, true); }
+void BorrarCarpeta(Corrida& m, DatosAcciones& r) { m.ctx().archivos.DeleteFolder(r.DatoA, true); }
 
 }  // namespace trelvo::acciones_archivo

@@ -2,10 +2,9 @@
 
 #include <cmath>
 
-#include "app/mendral.h"
-#include "base/error.h"
 #include "base/conversiones.h"
-#include "winsvc/registro.h"
+#include "base/error.h"
+#include "script/corrida.h"
 #include "winsvc/secciones.h"
 
 namespace trelvo {
@@ -32,31 +31,31 @@ std::int32_t ComoEntero32(const std::string& s, const Regional& r) {
   return static_cast<std::int32_t>(v);
 }
 
-std::string LineaCopiarArch(Mendral&, const DatosAcciones& r) {
+std::string LineaCopiarArch(Corrida&, const DatosAcciones& r) {
   return "Copiando Archivo " + r.DatoA + " a: " + r.DatoB;
 }
-std::string LineaBorrarArch(Mendral&, const DatosAcciones& r) { return "Borrando Archivo: " + r.DatoA; }
-std::string LineaCopiarCarp(Mendral&, const DatosAcciones& r) {
+std::string LineaBorrarArch(Corrida&, const DatosAcciones& r) { return "Borrando Archivo: " + r.DatoA; }
+std::string LineaCopiarCarp(Corrida&, const DatosAcciones& r) {
   return "Copiando Carpeta " + r.DatoA + " a: " + r.DatoB;
 }
-std::string LineaBorrarCarp(Mendral&, const DatosAcciones& r) { return "Borrando Carpeta: " + r.DatoA; }
-std::string LineaEjecutar(Mendral&, const DatosAcciones& r) { return "Ejecutando: " + r.DatoA; }
-std::string LineaCrearReg(Mendral&, const DatosAcciones& r) {
+std::string LineaBorrarCarp(Corrida&, const DatosAcciones& r) { return "Borrando Carpeta: " + r.DatoA; }
+std::string LineaEjecutar(Corrida&, const DatosAcciones& r) { return "Ejecutando: " + r.DatoA; }
+std::string LineaCrearReg(Corrida&, const DatosAcciones& r) {
   return "Creando clave de registro en :" + EtiquetaRaiz(r.DatoA) + r.DatoB + "->" + r.DatoC +
          " de Valor " + r.DatoD;
 }
-std::string LineaBorrarReg(Mendral&, const DatosAcciones& r) {
+std::string LineaBorrarReg(Corrida&, const DatosAcciones& r) {
   return "Borrando Clave Registro: " + r.DatoB + "->" + (r.DatoC.empty() ? "*" : r.DatoC);
 }
-std::string LineaConsulta(Mendral&, const DatosAcciones& r) {
+std::string LineaConsulta(Corrida&, const DatosAcciones& r) {
   return "Ejecutando Consulta en Base  " + r.DatoA + std::string(CRLF) + "Comando-> " + r.DatoB;
 }
-std::string LineaPausar(Mendral&, const DatosAcciones& r) { return "Pausa de " + r.DatoA + " Seg."; }
-std::string LineaRegDll(Mendral&, const DatosAcciones& r) { return "Resistrando Dll " + r.DatoA; }
-std::string LineaUnRegDll(Mendral&, const DatosAcciones& r) {
+std::string LineaPausar(Corrida&, const DatosAcciones& r) { return "Pausa de " + r.DatoA + " Seg."; }
+std::string LineaRegDll(Corrida&, const DatosAcciones& r) { return "Resistrando Dll " + r.DatoA; }
+std::string LineaUnRegDll(Corrida&, const DatosAcciones& r) {
   return "Des-Resistrando Dll " + r.DatoA;
 }
-std::string LineaGuardarArch(Mendral&, const DatosAcciones& r) {
+std::string LineaGuardarArch(Corrida&, const DatosAcciones& r) {
   std::string l = "Guardando en archivo: " + r.DatoA;
   if (!r.DatoC.empty()) l += " En Seccion " + r.DatoC;
   if (IgualesSinCaso(r.DatoD, "T")) l += " [Todo]";
@@ -67,36 +66,36 @@ std::string LineaGuardarArch(Mendral&, const DatosAcciones& r) {
 bool PorNumeroDeLinea(const DatosAcciones& r) {
   return LeerNumeroLeniente(r.DatoB) == 0 && std::nearbyint(LeerNumeroLeniente(r.DatoC)) != 0;
 }
-std::string LineaBorrarLinea(Mendral&, const DatosAcciones& r) {
+std::string LineaBorrarLinea(Corrida&, const DatosAcciones& r) {
   return std::string("Borrando Linea: ") + (PorNumeroDeLinea(r) ? "Numero:" : "Con Texto:") +
          " ->" + r.DatoB;
 }
 
-void CrearReg(Mendral& m, DatosAcciones& r) {
-  m.ctx.registro.EscribirValorRegistro(ComoEntero32(r.DatoA, m.ctx.regional), r.DatoB, REG_SZ,
+void CrearReg(Corrida& m, DatosAcciones& r) {
+  m.ctx().registro.EscribirValorRegistro(ComoEntero32(r.DatoA, m.ctx().regional), r.DatoB, REG_SZ,
                                        r.DatoC, r.DatoD);
 }
 
-void BorrarReg(Mendral& m, DatosAcciones& r) {
-  const std::int32_t raiz = ComoEntero32(r.DatoA, m.ctx.regional);
+void BorrarReg(Corrida& m, DatosAcciones& r) {
+  const std::int32_t raiz = ComoEntero32(r.DatoA, m.ctx().regional);
   if (r.DatoC.empty() || r.DatoC == "*")
-    m.ctx.registro.BorrarClaveRegistro(raiz, r.DatoB);
+    m.ctx().registro.BorrarClaveRegistro(raiz, r.DatoB);
   else
-    m.ctx.registro.BorrarValorRegistro(raiz, r.DatoB, r.DatoC);
+    m.ctx().registro.BorrarValorRegistro(raiz, r.DatoB, r.DatoC);
 }
 
-void GuardarArch(Mendral& m, DatosAcciones& r) {
+void GuardarArch(Corrida& m, DatosAcciones& r) {
   const std::string seccion = Recortar(r.DatoC).empty() ? "*" : r.DatoC;
   const std::string modo = Mayusculas(Recortar(r.DatoD).substr(0, 1));
   std::string contenido = r.DatoB;
   if (modo == "P")
-    contenido = r.DatoB + std::string(CRLF) + LeerSeccion(m.ctx.archivos, r.DatoA, seccion);
+    contenido = r.DatoB + std::string(CRLF) + LeerSeccion(m.ctx().archivos, r.DatoA, seccion);
   else if (modo == "U")
-    contenido = LeerSeccion(m.ctx.archivos, r.DatoA, seccion) + std::string(CRLF) + r.DatoB;
-  GuardarSeccion(m.ctx.archivos, r.DatoA, seccion, contenido);
+    contenido = LeerSeccion(m.ctx().archivos, r.DatoA, seccion) + std::string(CRLF) + r.DatoB;
+  GuardarSeccion(m.ctx().archivos, r.DatoA, seccion, contenido);
 }
 
-void BorrarLinea(Mendral& m, DatosAcciones& r) {
+void BorrarLinea(Corrida& m, DatosAcciones& r) {
   Lista lineas = DividirRespetando(r.DatoA, CRLF, "", "");
   const double numero = LeerNumeroLeniente(r.DatoC);
   if (LeerNumeroLeniente(r.DatoB) == 0 && numero > 0) {
@@ -111,47 +110,63 @@ void BorrarLinea(Mendral& m, DatosAcciones& r) {
     texto.append(lineas[i]);
   }
   r.DatoA = texto;
-  if (!m.Parametros.Existe(r.DatoD))
+  if (!m.Parametros().Existe(r.DatoD))
     throw Error(errores::kLlamadaNoValida);
-  m.Parametros.Valor(r.DatoD, texto);
+  m.Parametros().Valor(r.DatoD, texto);
 }
 
 // Actions whose services arrive with their own subsystems: the record
 // shows its status line and does nothing yet.
-void Pendiente(Mendral&, DatosAcciones&) {}
+void Pendiente(Corrida&, DatosAcciones&) {}
 
 constexpr auto G = Forma::General;
 
-const std::array<Comando, 26> kTabla = {{
-    {"[COPIARARCH]", G, PrepararCopiaArchivo, LineaCopiarArch, CopiarArchivo},
-    {"[BORRARARCH]", Forma::TextoEntero, nullptr, LineaBorrarArch, BorrarArchivo},
-    {"[COPIARCARP]", G, PrepararCopiaCarpeta, LineaCopiarCarp, CopiarCarpeta},
-    {"[BORRARCARP]", Forma::TextoEntero, nullptr, LineaBorrarCarp, BorrarCarpeta},
-    {"[EJECUTAR]", Forma::Programa, nullptr, LineaEjecutar, Pendiente},
-    {"[LEERREG]", G, nullptr, nullptr, nullptr},
-    {"[CREARREG]", Forma::Registro, nullptr, LineaCrearReg, CrearReg},
-    {"[BORRARREG]", Forma::Registro, nullptr, LineaBorrarReg, BorrarReg},
-    {"[PAR]", Forma::Parametro, nullptr, nullptr, nullptr},
-    {"[EJECUTARCONSULTA]", G, nullptr, LineaConsulta, Pendiente},
-    {"[PAUSAR]", Forma::Numero, nullptr, LineaPausar, Pendiente},
-    {"[REGDLL]", Forma::Componente, nullptr, LineaRegDll, Pendiente},
-    {"[UNREGDLL]", Forma::Componente, nullptr, LineaUnRegDll, Pendiente},
-    {"[LEERBASE]", G, nullptr, nullptr, nullptr},
-    {"[LEERARCH]", G, nullptr, nullptr, nullptr},
-    {"[GUARDARARCH]", G, nullptr, LineaGuardarArch, GuardarArch},
-    {"[BUSCAPATH]", G, nullptr, nullptr, nullptr},
-    {"[EXISTEARCHIVO]", G, nullptr, nullptr, nullptr},
-    {"[REMPLAZATEXTO]", G, nullptr, nullptr, nullptr},
-    {"[EXISTETABLA]", G, nullptr, nullptr, nullptr},
-    {"[EXISTECAMPO]", G, nullptr, nullptr, nullptr},
-    {"[LEERWEB]", G, nullptr, nullptr, nullptr},
-    {"[DESENCRIPTAR]", G, nullptr, nullptr, nullptr},
-    {"[INGPARAMETRO]", G, nullptr, nullptr, nullptr},
-    {"[BORRARLINEA]", G, nullptr, LineaBorrarLinea, BorrarLinea},
-    {"[ACTUALIZOVISTA]", G, nullptr, nullptr, nullptr},
+constexpr std::array<Comando, 26> kTabla = {{
+    {1, "[COPIARARCH]", G, PrepararCopiaArchivo, LineaCopiarArch, CopiarArchivo},
+    {2, "[BORRARARCH]", Forma::TextoEntero, nullptr, LineaBorrarArch, BorrarArchivo},
+    {3, "[COPIARCARP]", G, PrepararCopiaCarpeta, LineaCopiarCarp, CopiarCarpeta},
+    {4, "[BORRARCARP]", Forma::TextoEntero, nullptr, LineaBorrarCarp, BorrarCarpeta},
+    {5, "[EJECUTAR]", Forma::Programa, nullptr, LineaEjecutar, Pendiente},
+    {6, "[LEERREG]", G, nullptr, nullptr, nullptr},
+    {7, "[CREARREG]", Forma::Registro, nullptr, LineaCrearReg, CrearReg},
+    {8, "[BORRARREG]", Forma::Registro, nullptr, LineaBorrarReg, BorrarReg},
+    {9, "[PAR]", Forma::Parametro, nullptr, nullptr, nullptr},
+    {10, "[EJECUTARCONSULTA]", G, nullptr, LineaConsulta, Pendiente},
+    {11, "[PAUSAR]", Forma::Numero, nullptr, LineaPausar, Pendiente},
+    {12, "[REGDLL]", Forma::Componente, nullptr, LineaRegDll, Pendiente},
+    {13, "[UNREGDLL]", Forma::Componente, nullptr, LineaUnRegDll, Pendiente},
+    {14, "[LEERBASE]", G, nullptr, nullptr, nullptr},
+    {15, "[LEERARCH]", G, nullptr, nullptr, nullptr},
+    {16, "[GUARDARARCH]", G, nullptr, LineaGuardarArch, GuardarArch},
+    {17, "[BUSCAPATH]", G, nullptr, nullptr, nullptr},
+    {18, "[EXISTEARCHIVO]", G, nullptr, nullptr, nullptr},
+    {19, "[REMPLAZATEXTO]", G, nullptr, nullptr, nullptr},
+    {20, "[EXISTETABLA]", G, nullptr, nullptr, nullptr},
+    {21, "[EXISTECAMPO]", G, nullptr, nullptr, nullptr},
+    {22, "[LEERWEB]", G, nullptr, nullptr, nullptr},
+    {23, "[DESENCRIPTAR]", G, nullptr, nullptr, nullptr},
+    {24, "[INGPARAMETRO]", G, nullptr, nullptr, nullptr},
+    {25, "[BORRARLINEA]", G, nullptr, LineaBorrarLinea, BorrarLinea},
+    {26, "[ACTUALIZOVISTA]", G, nullptr, nullptr, nullptr},
 }};
 
 }  // namespace
+
+// Each keyword's code is its position, and the named codes point at their rows.
+constexpr bool TablaEnOrden() {
+  for (std::size_t i = 0; i < kTabla.size(); ++i)
+    if (kTabla[i].codigo != static_cast<int>(i + 1)) return false;
+  auto es = [](int codigo, std::string_view palabra) { return kTabla[codigo - 1].palabra == palabra; };
+  return es(codigos::kCopiarArch, "[COPIARARCH]") && es(codigos::kBorrarArch, "[BORRARARCH]") &&
+         es(codigos::kCopiarCarp, "[COPIARCARP]") && es(codigos::kBorrarCarp, "[BORRARCARP]") &&
+         es(codigos::kEjecutar, "[EJECUTAR]") && es(codigos::kLeerReg, "[LEERREG]") &&
+         es(codigos::kCrearReg, "[CREARREG]") && es(codigos::kBorrarReg, "[BORRARREG]") &&
+         es(codigos::kPar, "[PAR]") && es(codigos::kEjecutarConsulta, "[EJECUTARCONSULTA]") &&
+         es(codigos::kPausar, "[PAUSAR]") && es(codigos::kRegDll, "[REGDLL]") &&
+         es(codigos::kUnRegDll, "[UNREGDLL]") && es(codigos::kGuardarArch, "[GUARDARARCH]") &&
+         es(codigos::kBorrarLinea, "[BORRARLINEA]") && es(codigos::kActualizoVista, "[ACTUALIZOVISTA]");
+}
+static_assert(TablaEnOrden(), "the keyword table is out of order");
 
 const std::array<Comando, 26>& TablaComandos() { return kTabla; }
 

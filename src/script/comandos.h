@@ -12,20 +12,21 @@
 
 namespace trelvo {
 
-class Mendral;
+class Corrida;
 class SistemaArchivos;
 
 enum class Forma { General, TextoEntero, Programa, Registro, Numero, Componente, Parametro };
 
 struct Comando {
+  int codigo;  // the row's position, checked at compile time
   std::string_view palabra;
   Forma forma;
   // Work done before the status line is built (destination of copies); a
   // failure there goes through the usual failure handling.
-  void (*preparar)(Mendral&, DatosAcciones&);
+  void (*preparar)(Corrida&, DatosAcciones&);
   // Status line; nullptr for commands the executor passes over.
-  std::string (*linea)(Mendral&, const DatosAcciones&);
-  void (*accion)(Mendral&, DatosAcciones&);
+  std::string (*linea)(Corrida&, const DatosAcciones&);
+  void (*accion)(Corrida&, DatosAcciones&);
 };
 
 namespace codigos {
@@ -49,12 +50,12 @@ bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta, bool borrarArchi
 // subfolder is listed as its path followed by "\".
 std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta,
                            const std::string& prefijo);
-void PrepararCopiaArchivo(Mendral& m, DatosAcciones& r);
-void CopiarArchivo(Mendral& m, DatosAcciones& r);
-void BorrarArchivo(Mendral& m, DatosAcciones& r);
-void PrepararCopiaCarpeta(Mendral& m, DatosAcciones& r);
-void CopiarCarpeta(Mendral& m, DatosAcciones& r);
-void BorrarCarpeta(Mendral& m, DatosAcciones& r);
+void PrepararCopiaArchivo(Corrida& m, DatosAcciones& r);
+void CopiarArchivo(Corrida& m, DatosAcciones& r);
+void BorrarArchivo(Corrida& m, DatosAcciones& r);
+void PrepararCopiaCarpeta(Corrida& m, DatosAcciones& r);
+void CopiarCarpeta(Corrida& m, DatosAcciones& r);
+void BorrarCarpeta(Corrida& m, DatosAcciones& r);
 }  // namespace acciones_archivo
 
 }  // namespace trelvo

@@ -1,8 +1,8 @@
 // Carrying out the command records: status lines, the password gate,
-// cancellation and the one failure rule.
-#include "app/mendral.h"
+// cancellation and the step rule.
 #include "base/error.h"
 #include "script/comandos.h"
+#include "script/corrida.h"
 
 namespace trelvo {
 
@@ -11,42 +11,35 @@ namespace {
 constexpr int kReintentosMaximos = 3;
 }  // namespace
 
-bool Mendral::Paso(DatosAcciones* registro, const std::string& lineaEstado,
-                   const std::function<void()>& paso) {
+bool Corrida::Paso(DatosAcciones* registro, const std::string& lineaEstado, const std::function<void()>& paso) {
   for (int intento = 0;; ++intento) {
     std::string descripcion;
-    try {
-      paso();
-      return true;
-    } catch (const Error& e) {
-      descripcion = e.Descripcion();
-    } catch (const std::exception& e) {
-      descripcion = e.what();
-    }
+    if (Intentar(paso, descripcion)) return true;
     if (intento < kReintentosMaximos && SolucionarErrores(registro)) continue;
     AgregarEstado("Error-> Ejecutando comandos->" + descripcion);
-    if (Parametros.Numero("SE") == 0) AgregarError("Ejecutar Ini->", lineaEstado, descripcion);
+    if (parametros_.Numero("SE") == 0) AgregarError(kOrigenEjecucion, lineaEstado, descripcion);
     return false;
   }
 }
 
-void Mendral::EjecutarAccionesDeINI() {
-  ctx.azar.Sembrar();
+Curso Corrida::EjecutarAccionesDeINI() {
+  ctx_.azar.Sembrar();
   MostrarProgreso(0);
-  const std::size_t n = Acciones.Cantidad() == 0 ? 1 : Acciones.Cantidad();
+  if (cancelado_) return Fin();
+  const std::size_t n = acciones_.Cantidad() == 0 ? 1 : acciones_.Cantidad();
   const float paso = 100.0f / static_cast<float>(n);
 
-  if (!Recortar(Parametros.Valor("CONT")).empty() && !PassValidado) {
-    if (IgualesSinCaso(Recortar(Parametros.Valor("INGCONT")), Recortar(Parametros.Valor("CONT"))))
-      PassValidado = true;
+  if (!Recortar(parametros_.Valor("CONT")).empty() && !passValidado_) {
+    if (IgualesSinCaso(Recortar(parametros_.Valor("INGCONT")), Recortar(parametros_.Valor("CONT"))))
+      passValidado_ = true;
     else
-      PassValidado = IngresoPass(Parametros.Valor("CONT"));
-    if (!PassValidado) throw FinDelPrograma{kSalidaTemprana};
+      passValidado_ = IngresoPass(parametros_.Valor("CONT"));
+    if (!passValidado_) return Curso::Termina(kSalidaTemprana);
   }
 
   // Records inserted after the current one (folder copies) run in this walk.
-  for (auto it = Acciones.begin(); it != Acciones.end(); ++it) {
-    if (Cancelado) return;
+  for (auto it = acciones_.begin(); it != acciones_.end(); ++it) {
+    if (cancelado_) return Fin();
     DatosAcciones& r = *it;
     const Comando* cmd = r.Accion >= 1 && r.Accion <= 26 ? &ComandoDe(r.Accion) : nullptr;
     std::string linea;
@@ -54,15 +47,16 @@ void Mendral::EjecutarAccionesDeINI() {
     if (cmd && cmd->linea && Paso(&r, r.Key, [&] { linea = cmd->linea(*this, r); })) {
       if (cmd->preparar) Paso(&r, linea, [&] { cmd->preparar(*this, r); });
       linea = cmd->linea(*this, r);
-      LineaActual = linea;
+      lineaActual_ = linea;
       AgregarEstado(linea);
-      ctx.persona.AtenderEventos();
-      ctx.persona.AtenderEventos();
-      if (Cancelado) return;
+      AtenderEventos();
+      AtenderEventos();
+      if (cancelado_) return Fin();
       Paso(&r, linea, [&] { cmd->accion(*this, r); });
     }
-    MostrarProgreso(ProgresoActual + paso);
+    MostrarProgreso(progresoActual_ + paso);
   }
+  return Fin();
 }
 
 }  // namespace trelvo

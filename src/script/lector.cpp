@@ -1,11 +1,10 @@
 // Loading the script: phases, line recognition and the command records.
 #include <cmath>
 
-#include "app/mendral.h"
-#include "base/error.h"
 #include "base/conversiones.h"
+#include "base/error.h"
 #include "script/comandos.h"
-#include "winsvc/registro.h"
+#include "script/corrida.h"
 #include "winsvc/secciones.h"
 
 namespace trelvo {
@@ -22,12 +21,12 @@ Lista Palabras(std::string_view s) { return DividirRespetando(s, " ", "[", "]");
 
 }  // namespace
 
-void Mendral::LeerComandos() {
-  const std::string primero = LeerSeccion(ctx.archivos, kScript, "Primero");
-  std::string medio = LeerSeccion(ctx.archivos, kScript, "Medio");
-  const std::string ultimo = LeerSeccion(ctx.archivos, kScript, "Ultimo");
+Curso Corrida::LeerComandos() {
+  const std::string primero = LeerSeccion(ctx_.archivos, kScript, "Primero");
+  std::string medio = LeerSeccion(ctx_.archivos, kScript, "Medio");
+  const std::string ultimo = LeerSeccion(ctx_.archivos, kScript, "Ultimo");
   if (medio.empty()) {
-    medio = LeerSeccion(ctx.archivos, kScript, "*");
+    medio = LeerSeccion(ctx_.archivos, kScript, "*");
     medio = ReemplazarSinCaso(medio, primero, "");
     medio = ReemplazarSinCaso(medio, ultimo, "");
   }
@@ -38,47 +37,37 @@ void Mendral::LeerComandos() {
     const float paso = 100.0f / static_cast<float>(lineas.size());
     for (const std::string& linea : lineas) {
       if (!Recortar(linea).empty()) CargarDatosDesdeTexto(linea);
-      MostrarProgreso(ProgresoActual + paso);
+      MostrarProgreso(progresoActual_ + paso);
     }
   };
   auto correr = [&] {
-    EjecutarAccionesDeINI();
+    Curso c = EjecutarAccionesDeINI();
+    if (c.Termino()) return c;
     MostrarProgreso(0);
     BorrarEjecuciones();
+    return Fin();
   };
 
   MostrarProgreso(0);
   if (!primero.empty()) cargar(primero);
-  correr();
+  if (Curso c = correr(); c.Termino()) return c;
   if (!medio.empty()) cargar(medio);
-  correr();
+  if (Curso c = correr(); c.Termino()) return c;
   if (!ultimo.empty()) cargar(ultimo);
+  return Fin();
 }
 
-void Mendral::BorrarEjecuciones() {
-  for (auto it = Acciones.begin(); it != Acciones.end();) {
+void Corrida::BorrarEjecuciones() {
+  for (auto it = acciones_.begin(); it != acciones_.end();) {
     auto siguiente = std::next(it);
-    if (it->Accion != codigos::kPar) Acciones.Quitar(it->Key);
+    if (it->Accion != codigos::kPar) acciones_.Quitar(it->Key);
     it = siguiente;
   }
 }
 
-std::string Mendral::ClaveAleatoria(std::string_view prefijo) {
-  const auto n = static_cast<long>(ctx.azar.Siguiente() * 1000000.0);
-  return std::string(prefijo) + std::to_string(n);
-}
-
-void Mendral::CargarDatosDesdeTexto(std::string_view linea) {
+void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
   // A failing step adds an error entry and loading goes on with the next.
-  auto paso = [&](auto&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      AgregarError("Cargar Desde Texto->", linea, e.Descripcion());
-    } catch (const std::exception& e) {
-      AgregarError("Cargar Desde Texto->", linea, e.what());
-    }
-  };
+  auto paso = [&](const std::function<void()>& f) { Registrando(kOrigenCarga, linea, f); };
 
   const Lista palabras = Palabras(linea);
   const std::string primera = palabras.empty() ? std::string() : palabras.front();
@@ -113,7 +102,7 @@ void Mendral::CargarDatosDesdeTexto(std::string_view linea) {
           const std::string raiz = w.empty() ? std::string() : Mayusculas(w[0]);
           auto h = Registro::HandleDeRaiz(raiz);
           if (!h) {
-            auto n = LeerNumeroEstricto(raiz, ctx.regional);
+            auto n = LeerNumeroEstricto(raiz, ctx_.regional);
             if (!n) throw Error(errores::kTipoNoCoincide);
             h = static_cast<std::int32_t>(RedondearPar(*n));
           }
@@ -127,7 +116,7 @@ void Mendral::CargarDatosDesdeTexto(std::string_view linea) {
       }
       case Forma::Numero:
         r.DatoA = EscribirNumero(LeerNumeroLeniente(Recortar(ReemplazarParametros(resto))),
-                                 ctx.regional);
+                                 ctx_.regional);
         break;
       case Forma::Componente:
         r.DatoA = SinCorchetes(ReemplazarParametros(resto));
@@ -159,10 +148,10 @@ void Mendral::CargarDatosDesdeTexto(std::string_view linea) {
     }
   });
 
-  ctx.azar.Sembrar();
+  ctx_.azar.Sembrar();
   r.Key = ClaveAleatoria(std::string(cmd.palabra) + "_");
-  if (ExisteClave(r.Key)) Acciones.Quitar(r.Key);
-  Acciones.Agregar(std::move(r));
+  if (ExisteClave(r.Key)) acciones_.Quitar(r.Key);
+  acciones_.Agregar(std::move(r));
 }
 
 }  // namespace trelvo

@@ -1,8 +1,8 @@
 // Repairing a failed step where the person can help: a folder copy whose
 // destination is missing, a component file that is not there.
-#include "app/mendral.h"
 #include "base/error.h"
 #include "script/comandos.h"
+#include "script/corrida.h"
 #include "winsvc/archivos.h"
 
 namespace trelvo {
@@ -31,15 +31,15 @@ bool CoincideArchivo(SistemaArchivos& fs, const std::string& ruta) {
 
 }  // namespace
 
-bool Mendral::SolucionarErrores(DatosAcciones* r) {
+bool Corrida::SolucionarErrores(DatosAcciones* r) {
   if (!r) return false;
-  SistemaArchivos& fs = ctx.archivos;
+  SistemaArchivos& fs = ctx_.archivos;
   switch (r->Accion) {
     case codigos::kCopiarCarp: {
       if (!TerminaCon(r->DatoB, "\\")) r->DatoB += "\\";
       if ((!r->DatoB.empty() && CoincideArchivo(fs, r->DatoB)) || r->DatoA.empty()) return true;
       r->DatoB = BrowseForFolder("Seleccione la carpeta destino de " + r->DatoA,
-                                 ctx.carpetaPrograma, "Carpeta Destino");
+                                 ctx_.carpetaPrograma, "Carpeta Destino");
       return !r->DatoB.empty() && CoincideArchivo(fs, r->DatoB);
     }
     case codigos::kRegDll:
@@ -49,7 +49,7 @@ bool Mendral::SolucionarErrores(DatosAcciones* r) {
                                  (r->Accion == codigos::kUnRegDll ? "Des-" : "") + "Registrar " +
                                  r->DatoA;
       const std::string elegido =
-          ctx.persona.AbrirArchivo(titulo, "Librerias |*.ocx;*.dll|Todos|*.*", r->DatoA);
+          ctx_.persona.AbrirArchivo(titulo, "Librerias |*.ocx;*.dll|Todos|*.*", r->DatoA);
       if (elegido.empty()) return false;
       r->DatoA = elegido;
       return CoincideArchivo(fs, r->DatoA);

@@ -93,6 +93,17 @@ mode_t MascaraDeCreacion() {
   return mascara;
 }
 
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+  explicit Descriptor(int f) : fd(f) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd;
+};
+
 // Replaces destino by what escribir puts into a new file (see Reemplazo).
 // On any failure the new file is removed and destino is untouched.
 // sincronizar: flush the data before the rename (text files the program
@@ -158,20 +169,17 @@ void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribi
     if (EsCarpeta(destino) || NoModificable(destino) || fs::equivalent(origen, destino, ec))
       throw FalloDeRuta(errores::kPermisoDenegado, mostrarDestino);
   }
-  int in = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) throw FalloDeErrno(errno, mostrarOrigen);
+  Descriptor in(::open(origen.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.fd < 0) throw FalloDeErrno(errno, mostrarOrigen);
   struct stat st;
-  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(in);
-    throw FalloDeRuta(errores::kArchivoNoEncontrado, mostrarOrigen);
-  }
+  if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw FalloDeRuta(errores::kArchivoNoEncontrado, mostrarOrigen);
   int errLectura = 0;
   try {
     ReemplazarArchivo(
         destino, mostrarDestino, st.st_mode & 07777, true,
         [&](int out) {
           bool deLectura = false;
-          if (int e = CopiarContenido(in, out, st.st_size, &deLectura)) {
+          if (int e = CopiarContenido(in.fd, out, st.st_size, &deLectura)) {
             if (deLectura) errLectura = e;
             return e;
           }
@@ -181,12 +189,11 @@ void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribi
           return 0;
         },
         false, !existe);
-  } catch (...) {
-    ::close(in);
+  } catch (const Error&) {
+    // A failed read is the source's fault, not the destination's.
     if (errLectura) throw FalloDeErrno(errLectura, mostrarOrigen);
     throw;
   }
-  ::close(in);
 }
 
 // Regular files (or, with carpetas, folders) of a folder matching a pattern.
@@ -296,7 +303,7 @@ bool CoincideComodin(std::string_view patron, std::string_view nombre) {
   return CoincideSimple(p, n);
 }
 
-SistemaArchivos::Tipo SistemaArchivos::TipoDe(std::string_view ruta) const {
+SistemaArchivos::Tipo ArchivosDelPrefijo::TipoDe(std::string_view ruta) const {
   if (ruta.empty() || TieneComodines(ruta)) return Tipo::Nada;
   try {
     switch (prefijo_.Ubicar(ruta).tipo) {
@@ -305,12 +312,12 @@ SistemaArchivos::Tipo SistemaArchivos::TipoDe(std::string_view ruta) const {
       case S_IFDIR: return Tipo::Carpeta;
       default: return Tipo::Otro;
     }
-  } catch (...) {
+  } catch (const std::exception&) {
     return Tipo::Nada;
   }
 }
 
-bool SistemaArchivos::DriveExists(std::string_view ruta) const {
+bool ArchivosDelPrefijo::DriveExists(std::string_view ruta) const {
   if (EsRutaHost(ruta)) return EsCarpeta("/");
   if (ruta.empty()) return false;
   char l = ruta[0];
@@ -319,7 +326,7 @@ bool SistemaArchivos::DriveExists(std::string_view ruta) const {
   return prefijo_.RaizDeUnidad(l).has_value();
 }
 
-void SistemaArchivos::CreateFolder(std::string_view ruta) {
+void ArchivosDelPrefijo::CreateFolder(std::string_view ruta) {
   std::string_view r = SinSeparadorFinal(ruta);
   fs::path host = AHost(r);
   if (Existe(host)) throw FalloDeRuta(errores::kArchivoYaExiste, ruta);
@@ -327,7 +334,7 @@ void SistemaArchivos::CreateFolder(std::string_view ruta) {
   if (::mkdir(host.c_str(), 0777) != 0) throw FalloDeErrno(errno, ruta, true);
 }
 
-void SistemaArchivos::DeleteFile(std::string_view patron, bool forzar) {
+void ArchivosDelPrefijo::DeleteFile(std::string_view patron, bool forzar) {
   auto [carpeta, nombre] = SepararUltimo(patron);
   if (TieneComodines(nombre)) {
     fs::path dir = AHost(carpeta);
@@ -350,7 +357,7 @@ void SistemaArchivos::DeleteFile(std::string_view patron, bool forzar) {
   EliminarArchivo(host, forzar, patron);
 }
 
-void SistemaArchivos::DeleteFolder(std::string_view patron, bool forzar) {
+void ArchivosDelPrefijo::DeleteFolder(std::string_view patron, bool forzar) {
   std::string_view r = SinSeparadorFinal(patron);
   auto [carpeta, nombre] = SepararUltimo(r);
   std::vector<std::pair<fs::path, std::string>> lista;
@@ -373,7 +380,7 @@ void SistemaArchivos::DeleteFolder(std::string_view patron, bool forzar) {
   }
 }
 
-void SistemaArchivos::CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir) {
+void ArchivosDelPrefijo::CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir) {
   auto [carpeta, nombre] = SepararUltimo(origen);
   const bool aCarpeta = !destino.empty() && EsSeparador(destino.back());
   if (TieneComodines(nombre)) {
@@ -408,25 +415,7 @@ void SistemaArchivos::CopyFile(std::string_view origen, std::string_view destino
   CopiarUno(origenHost, destinoHost, sobrescribir, origen, destino, static_cast<int>(tipoDestino));
 }
 
-std::string SistemaArchivos::GetExtensionName(std::string_view ruta) {
-  std::string_view nombre = SepararUltimo(SinSeparadorFinal(ruta)).second;
-  std::size_t p = nombre.rfind('.');
-  if (p == std::string_view::npos) return "";
-  return std::string(nombre.substr(p + 1));
-}
-
-std::string SistemaArchivos::GetParentFolderName(std::string_view ruta) {
-  std::string_view r = SinSeparadorFinal(ruta);
-  if (r == "/" || (r.size() <= 3 && r.size() >= 2 && r[1] == ':')) return "";
-  std::size_t p = r.find_last_of("\\/");
-  if (p == std::string_view::npos) return "";
-  std::string_view padre = r.substr(0, p);
-  if (padre.empty()) return std::string(r.substr(0, 1));  // "/x" -> "/", "\x" -> "\"
-  if (padre.size() == 2 && padre[1] == ':') return std::string(padre) + "\\";
-  return std::string(SinSeparadorFinal(padre));
-}
-
-std::string SistemaArchivos::GetSpecialFolder(int cual) const {
+std::string ArchivosDelPrefijo::GetSpecialFolder(int cual) const {
   switch (cual) {
     case 0: return "C:\\windows";
     case 1: return "C:\\windows\\system32";
@@ -434,7 +423,7 @@ std::string SistemaArchivos::GetSpecialFolder(int cual) const {
   }
 }
 
-SistemaArchivos::Carpeta SistemaArchivos::GetFolder(std::string_view ruta) const {
+SistemaArchivos::Carpeta ArchivosDelPrefijo::GetFolder(std::string_view ruta) const {
   fs::path host = AHost(SinSeparadorFinal(ruta));
   if (!EsCarpeta(host)) throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
   Carpeta c;
@@ -452,7 +441,7 @@ SistemaArchivos::Carpeta SistemaArchivos::GetFolder(std::string_view ruta) const
   return c;
 }
 
-std::uintmax_t SistemaArchivos::GetFileSize(std::string_view ruta) const {
+std::uintmax_t ArchivosDelPrefijo::GetFileSize(std::string_view ruta) const {
   fs::path host = AHost(ruta);
   std::error_code ec;
   if (!EsArchivo(host)) throw FalloDeRuta(errores::kArchivoNoEncontrado, ruta);
@@ -461,7 +450,7 @@ std::uintmax_t SistemaArchivos::GetFileSize(std::string_view ruta) const {
   return n;
 }
 
-std::string SistemaArchivos::LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8) {
+std::string ArchivosDelPrefijo::LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8) {
   if (eraUtf8) *eraUtf8 = false;
   fs::path host = AHost(ruta);
   int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -499,15 +488,7 @@ std::string SistemaArchivos::LeerTexto(std::string_view ruta, bool crear, bool* 
   return DesdeAnsi(bytes);
 }
 
-void SistemaArchivos::EscribirTexto(std::string_view ruta, std::string_view texto, bool utf8) {
-  if (utf8 || EsAscii(texto)) {
-    EscribirBytes(ruta, texto);
-  } else {
-    EscribirBytes(ruta, AAnsi(texto));
-  }
-}
-
-void SistemaArchivos::EscribirBytes(std::string_view ruta, std::string_view bytes) {
+void ArchivosDelPrefijo::EscribirBytes(std::string_view ruta, std::string_view bytes) {
   fs::path host = AHost(ruta);
   std::error_code ec;
   // Through a link, the file it leads to is replaced, not the link.

@@ -17,6 +17,8 @@ constexpr std::size_t kLargoMaximoLectura = 1024;
 
 Error TipoNoCoincide() { return Error(errores::kTipoNoCoincide); }
 Error Desbordamiento() { return Error(errores::kDesbordamiento); }
+// The store refused a write: read-only file, locked database, full disk.
+Error Rechazo(std::string_view ruta) { return Error(errores::kRegistroNoEscrito, ruta); }
 
 bool EsRaizConocida(int32_t raiz) { return raiz >= raices::HKCR && raiz <= raices::HKPD; }
 
@@ -94,32 +96,6 @@ class Transaccion {
   bool hecho_ = false;
 };
 
-int ValorHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "&h" / "&o" literals: up to 32 bits, wrapping into the signed range as the
-// language's Long literals do (&hFFFFFFFF is -1).
-std::optional<int32_t> LeerLiteralBase(std::string_view t) {
-  if (t.size() < 2 || t[0] != '&') return std::nullopt;
-  char b = static_cast<char>(t[1] | 0x20);
-  if (b != 'h' && b != 'o') return std::nullopt;
-  const int base = b == 'h' ? 16 : 8;
-  std::string_view d = t.substr(2);
-  if (d.empty()) throw TipoNoCoincide();
-  uint64_t v = 0;
-  for (char c : d) {
-    int x = ValorHex(c);
-    if (x < 0 || x >= base) throw TipoNoCoincide();
-    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(x);
-    if (v > 0xFFFFFFFFull) throw Desbordamiento();
-  }
-  return static_cast<int32_t>(static_cast<uint32_t>(v));
-}
-
 std::string Bytes4(int32_t v) {
   uint32_t u = static_cast<uint32_t>(v);
   std::string r(4, '\0');
@@ -129,7 +105,7 @@ std::string Bytes4(int32_t v) {
 
 }  // namespace
 
-Registro::Registro(std::filesystem::path archivoDb, const Regional& regional) : regional_(regional) {
+RegistroSqlite::RegistroSqlite(std::filesystem::path archivoDb, const Regional& regional) : regional_(regional) {
   const std::string ruta = archivoDb.string();
   int rc = sqlite3_open_v2(ruta.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                            nullptr);
@@ -171,9 +147,9 @@ Registro::Registro(std::filesystem::path archivoDb, const Regional& regional) : 
   throw Error(errores::kRegistroNoDisponible, ruta);
 }
 
-Registro::~Registro() { sqlite3_close(db_); }
+RegistroSqlite::~RegistroSqlite() { sqlite3_close(db_); }
 
-std::optional<int64_t> Registro::Clave(int32_t raiz, std::string_view ruta, bool crear) {
+std::optional<int64_t> RegistroSqlite::Clave(int32_t raiz, std::string_view ruta, bool crear) {
   if (!EsRaizConocida(raiz)) return std::nullopt;
   int64_t id = 0;
   auto hijo = [&](int64_t padre, std::string_view nombre) -> std::optional<int64_t> {
@@ -200,22 +176,22 @@ std::optional<int64_t> Registro::Clave(int32_t raiz, std::string_view ruta, bool
   return id;
 }
 
-void Registro::Guardar(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
-                       std::optional<std::string_view> bytes) {
-  if (!db_ || !EsRaizConocida(raiz)) return;
+void RegistroSqlite::Guardar(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
+                             std::optional<std::string_view> bytes) {
+  if (!EsRaizConocida(raiz)) return;
   Transaccion t(db_, true);
-  if (!t.ok()) return;
+  if (!t.ok()) throw Rechazo(ruta);
   auto clave = Clave(raiz, ruta, true);
-  if (!clave) return;
+  if (!clave) throw Rechazo(ruta);
   if (bytes) {
     Sentencia s(db_, "INSERT OR REPLACE INTO valores(clave, nombre, plegado, tipo, datos) VALUES(?,?,?,?,?)");
     s.Entero(1, *clave).Texto(2, nombre).Texto(3, Mayusculas(nombre)).Entero(4, tipo).Blob(5, *bytes);
-    if (s.Paso() != SQLITE_DONE) return;
+    if (s.Paso() != SQLITE_DONE) throw Rechazo(ruta);
   }
-  t.Confirmar();
+  if (!t.Confirmar()) throw Rechazo(ruta);
 }
 
-void Registro::EscribirValorRegistro(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
+void RegistroSqlite::EscribirValorRegistro(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
                                      std::string_view valor) {
   switch (tipo) {
     case REG_SZ:
@@ -226,7 +202,7 @@ void Registro::EscribirValorRegistro(int32_t raiz, std::string_view ruta, int32_
       return;
     case REG_DWORD: {
       std::string t = Recortar(valor);
-      std::optional<int32_t> n = LeerLiteralBase(t);
+      std::optional<int32_t> n = Registro::LeerLiteralBase(t);
       if (!n) {
         std::optional<double> d = LeerNumeroEstricto(valor, regional_);
         if (!d) throw TipoNoCoincide();
@@ -247,14 +223,13 @@ void Registro::EscribirValorRegistro(int32_t raiz, std::string_view ruta, int32_
   }
 }
 
-void Registro::EscribirBytes(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
+void RegistroSqlite::EscribirBytes(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
                              std::string_view bytes) {
   Guardar(raiz, ruta, tipo, nombre, bytes);
 }
 
-std::string Registro::LeerValorRegistro(int32_t raiz, std::string_view ruta, int32_t& tipo,
+std::string RegistroSqlite::LeerValorRegistro(int32_t raiz, std::string_view ruta, int32_t& tipo,
                                         std::string_view nombre) {
-  if (!db_) return "";
   std::string datos;
   {
     Transaccion t(db_, false);
@@ -289,66 +264,38 @@ std::string Registro::LeerValorRegistro(int32_t raiz, std::string_view ruta, int
   }
 }
 
-void Registro::BorrarValorRegistro(int32_t raiz, std::string_view ruta, std::string_view nombre) {
-  if (!db_ || !EsRaizConocida(raiz)) return;
+void RegistroSqlite::BorrarValorRegistro(int32_t raiz, std::string_view ruta, std::string_view nombre) {
+  if (!EsRaizConocida(raiz)) return;
   Transaccion t(db_, true);
-  if (!t.ok()) return;
+  if (!t.ok()) throw Rechazo(ruta);
   auto clave = Clave(raiz, ruta, false);
   if (!clave) return;
   Sentencia s(db_, "DELETE FROM valores WHERE clave=? AND plegado=?");
   s.Entero(1, *clave).Texto(2, Mayusculas(nombre));
-  if (s.Paso() == SQLITE_DONE) t.Confirmar();
+  if (s.Paso() != SQLITE_DONE || !t.Confirmar()) throw Rechazo(ruta);
 }
 
-void Registro::BorrarClaveRegistro(int32_t raiz, std::string_view ruta) {
-  if (!db_ || !EsRaizConocida(raiz) || Niveles(ruta).empty()) return;
+void RegistroSqlite::BorrarClaveRegistro(int32_t raiz, std::string_view ruta) {
+  if (!EsRaizConocida(raiz) || Niveles(ruta).empty()) return;
   Transaccion t(db_, true);
-  if (!t.ok()) return;
+  if (!t.ok()) throw Rechazo(ruta);
   auto clave = Clave(raiz, ruta, false);
   if (!clave) return;
   Sentencia hijos(db_, "SELECT 1 FROM claves WHERE raiz=? AND padre=? LIMIT 1");
   hijos.Entero(1, raiz).Entero(2, *clave);
-  if (hijos.Paso() != SQLITE_DONE) return;  // has subkeys (or failed): stays
+  const int rc = hijos.Paso();
+  if (rc == SQLITE_ROW) return;  // has subkeys: stays, as the platform leaves it
+  if (rc != SQLITE_DONE) throw Rechazo(ruta);
   Sentencia v(db_, "DELETE FROM valores WHERE clave=?");
   v.Entero(1, *clave);
   Sentencia c(db_, "DELETE FROM claves WHERE id=?");
   c.Entero(1, *clave);
-  if (v.Paso() == SQLITE_DONE && c.Paso() == SQLITE_DONE) t.Confirmar();
+  if (v.Paso() != SQLITE_DONE || c.Paso() != SQLITE_DONE || !t.Confirmar()) throw Rechazo(ruta);
 }
 
-bool Registro::ExisteClave(int32_t raiz, std::string_view ruta) {
-  if (!db_) return false;
+bool RegistroSqlite::ExisteClave(int32_t raiz, std::string_view ruta) {
   Transaccion t(db_, false);
   return Clave(raiz, ruta, false).has_value();
-}
-
-std::optional<int32_t> Registro::HandleDeRaiz(std::string_view nombre) {
-  const std::string m = Mayusculas(nombre);
-  if (m == "HKCR") return raices::HKCR;
-  if (m == "HKCU") return raices::HKCU;
-  if (m == "HKLM") return raices::HKLM;
-  if (m == "HKPD") return raices::HKPD;
-  if (m == "HKU") return raices::HKU;
-  return std::nullopt;
-}
-
-int32_t Registro::ResolverRaiz(std::string_view palabra) {
-  if (auto h = HandleDeRaiz(palabra)) return *h;
-  std::string t = Recortar(palabra);
-  if (auto n = LeerLiteralBase(t)) return *n;
-  std::size_t i = 0;
-  bool negativo = false;
-  if (i < t.size() && (t[i] == '-' || t[i] == '+')) negativo = t[i++] == '-';
-  if (i >= t.size()) throw TipoNoCoincide();
-  int64_t v = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') throw TipoNoCoincide();
-    v = v * 10 + (t[i] - '0');
-    if (v > (int64_t{1} << 32)) throw Desbordamiento();
-  }
-  if (negativo) v = -v;
-  if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) throw Desbordamiento();
-  return static_cast<int32_t>(v);
 }
 
 }  // namespace trelvo

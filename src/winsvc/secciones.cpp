@@ -1,5 +1,6 @@
 #include "winsvc/secciones.h"
 
+#include "base/error.h"
 #include "base/texto.h"
 
 namespace trelvo {
@@ -41,7 +42,7 @@ std::string LeerSeccion(SistemaArchivos& fs, std::string_view archivo, std::stri
   std::string texto;
   try {
     texto = fs.LeerTexto(archivo, true);
-  } catch (...) {
+  } catch (const Error&) {
     // An unreadable or locked file reads as empty.
   }
   return LeerSeccionDeTexto(texto, nombre);
@@ -93,20 +94,18 @@ void GuardarSeccion(SistemaArchivos& fs, std::string_view archivo, std::string_v
                     std::string_view contenido) {
   std::string texto;
   bool utf8 = false;
-  bool leido = false;
-  try {
+  if (EsTodo(nombre)) {
+    // The whole file is replaced: what it held does not matter, only its encoding.
+    try {
+      texto = fs.LeerTexto(archivo, true, &utf8);
+    } catch (const Error&) {
+    }
+  } else {
+    // A file that exists but cannot be read is not replaced: writing would
+    // lose every other section it holds. The read's failure is the step's.
     texto = fs.LeerTexto(archivo, true, &utf8);
-    leido = true;
-  } catch (...) {
   }
-  // A file that exists but cannot be read is not replaced: writing would
-  // lose every other section it holds.
-  if (!leido && !EsTodo(nombre)) return;
-  try {
-    fs.EscribirTexto(archivo, TextoConSeccion(texto, nombre, contenido), utf8);
-  } catch (...) {
-    // The old file stays as it was.
-  }
+  fs.EscribirTexto(archivo, TextoConSeccion(texto, nombre, contenido), utf8);
 }
 
 }  // namespace trelvo

@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -28,151 +33,46 @@ constexpr std::size_t kBuffer = 256 * 1024;
 // on demand, so deep or wide packages never run out of descriptors.
 constexpr int kMaxCarpetasAbiertas = 128;
 
-// ---------------------------------------------------------------------------
-// SHA-1, HMAC and PBKDF2: just enough to check the authentication code of a
-// WinZip AES entry ourselves, since libzip cannot tell a failed check apart
-// from a CRC mismatch.
+// The authentication code of a WinZip AES entry, checked here because
+// libzip cannot tell a failed check apart from a CRC mismatch. The key
+// derivation and the MAC come from OpenSSL's libcrypto.
 
-class Sha1 {
+// HMAC-SHA1 over a stream of data, freed on scope exit.
+class HmacSha1 {
  public:
-  Sha1() { Reiniciar(); }
-  void Reiniciar() {
-    h_ = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
-    largo_ = 0;
-    usado_ = 0;
-  }
-  void Agregar(const unsigned char* d, std::size_t n) {
-    largo_ += n;
-    while (n > 0) {
-      if (usado_ == 0 && n >= 64) {
-        Procesar(d);
-        d += 64;
-        n -= 64;
-        continue;
-      }
-      std::size_t k = std::min(n, 64 - usado_);
-      std::memcpy(bloque_ + usado_, d, k);
-      usado_ += k;
-      d += k;
-      n -= k;
-      if (usado_ == 64) {
-        Procesar(bloque_);
-        usado_ = 0;
-      }
+  HmacSha1(const unsigned char* clave, std::size_t n) {
+    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    if (mac != nullptr) {
+      ctx_ = EVP_MAC_CTX_new(mac);
+      EVP_MAC_free(mac);
     }
+    char digesto[] = "SHA1";
+    OSSL_PARAM parametros[] = {OSSL_PARAM_construct_utf8_string("digest", digesto, 0), OSSL_PARAM_construct_end()};
+    ok_ = ctx_ != nullptr && EVP_MAC_init(ctx_, clave, n, parametros) == 1;
   }
-  std::array<unsigned char, 20> Final() {
-    std::uint64_t bits = largo_ * 8;
-    const unsigned char uno = 0x80, cero = 0;
-    Agregar(&uno, 1);
-    while (usado_ != 56) Agregar(&cero, 1);
-    unsigned char l[8];
-    for (int i = 0; i < 8; ++i) l[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
-    Agregar(l, 8);
+  ~HmacSha1() { EVP_MAC_CTX_free(ctx_); }
+  HmacSha1(const HmacSha1&) = delete;
+  HmacSha1& operator=(const HmacSha1&) = delete;
+  void Agregar(const unsigned char* d, std::size_t n) { ok_ = ok_ && EVP_MAC_update(ctx_, d, n) == 1; }
+  // The 20-byte code; nothing when the library failed.
+  std::optional<std::array<unsigned char, 20>> Final() {
     std::array<unsigned char, 20> r{};
-    for (int i = 0; i < 5; ++i)
-      for (int j = 0; j < 4; ++j) r[4 * i + j] = static_cast<unsigned char>(h_[i] >> (24 - 8 * j));
+    std::size_t largo = 0;
+    if (!ok_ || EVP_MAC_final(ctx_, r.data(), &largo, r.size()) != 1 || largo != r.size()) return std::nullopt;
     return r;
   }
 
  private:
-  static std::uint32_t Rotar(std::uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-  void Procesar(const unsigned char* b) {
-    std::uint32_t w[80];
-    for (int i = 0; i < 16; ++i)
-      w[i] = (std::uint32_t(b[4 * i]) << 24) | (std::uint32_t(b[4 * i + 1]) << 16) |
-             (std::uint32_t(b[4 * i + 2]) << 8) | std::uint32_t(b[4 * i + 3]);
-    for (int i = 16; i < 80; ++i) w[i] = Rotar(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
-    std::uint32_t a = h_[0], bb = h_[1], c = h_[2], d = h_[3], e = h_[4];
-    for (int i = 0; i < 80; ++i) {
-      std::uint32_t f, k;
-      if (i < 20) {
-        f = (bb & c) | (~bb & d);
-        k = 0x5A827999u;
-      } else if (i < 40) {
-        f = bb ^ c ^ d;
-        k = 0x6ED9EBA1u;
-      } else if (i < 60) {
-        f = (bb & c) | (bb & d) | (c & d);
-        k = 0x8F1BBCDCu;
-      } else {
-        f = bb ^ c ^ d;
-        k = 0xCA62C1D6u;
-      }
-      std::uint32_t t = Rotar(a, 5) + f + e + k + w[i];
-      e = d;
-      d = c;
-      c = Rotar(bb, 30);
-      bb = a;
-      a = t;
-    }
-    h_[0] += a;
-    h_[1] += bb;
-    h_[2] += c;
-    h_[3] += d;
-    h_[4] += e;
-  }
-
-  std::array<std::uint32_t, 5> h_{};
-  std::uint64_t largo_ = 0;
-  unsigned char bloque_[64]{};
-  std::size_t usado_ = 0;
-};
-
-class HmacSha1 {
- public:
-  HmacSha1(const unsigned char* clave, std::size_t n) {
-    unsigned char k[64] = {0};
-    if (n > 64) {
-      Sha1 s;
-      s.Agregar(clave, n);
-      auto d = s.Final();
-      std::memcpy(k, d.data(), d.size());
-    } else {
-      std::memcpy(k, clave, n);
-    }
-    unsigned char ipad[64];
-    for (int i = 0; i < 64; ++i) {
-      ipad[i] = k[i] ^ 0x36;
-      opad_[i] = k[i] ^ 0x5c;
-    }
-    interior_.Agregar(ipad, 64);
-  }
-  void Agregar(const unsigned char* d, std::size_t n) { interior_.Agregar(d, n); }
-  std::array<unsigned char, 20> Final() {
-    auto d = interior_.Final();
-    Sha1 exterior;
-    exterior.Agregar(opad_, 64);
-    exterior.Agregar(d.data(), d.size());
-    return exterior.Final();
-  }
-
- private:
-  Sha1 interior_;
-  unsigned char opad_[64];
+  EVP_MAC_CTX* ctx_ = nullptr;
+  bool ok_ = false;
 };
 
 std::vector<unsigned char> Pbkdf2Sha1(const std::string& clave, const unsigned char* sal, std::size_t nSal,
                                       int iteraciones, std::size_t largo) {
-  const auto* p = reinterpret_cast<const unsigned char*>(clave.data());
-  std::vector<unsigned char> r;
-  for (std::uint32_t bloque = 1; r.size() < largo; ++bloque) {
-    HmacSha1 h(p, clave.size());
-    h.Agregar(sal, nSal);
-    unsigned char num[4] = {static_cast<unsigned char>(bloque >> 24), static_cast<unsigned char>(bloque >> 16),
-                            static_cast<unsigned char>(bloque >> 8), static_cast<unsigned char>(bloque)};
-    h.Agregar(num, 4);
-    auto u = h.Final();
-    auto t = u;
-    for (int i = 1; i < iteraciones; ++i) {
-      HmacSha1 hi(p, clave.size());
-      hi.Agregar(u.data(), u.size());
-      u = hi.Final();
-      for (std::size_t j = 0; j < t.size(); ++j) t[j] ^= u[j];
-    }
-    r.insert(r.end(), t.begin(), t.end());
-  }
-  r.resize(largo);
+  std::vector<unsigned char> r(largo);
+  if (PKCS5_PBKDF2_HMAC_SHA1(clave.data(), static_cast<int>(clave.size()), sal, static_cast<int>(nSal), iteraciones,
+                             static_cast<int>(largo), r.data()) != 1)
+    r.clear();
   return r;
 }
 
@@ -210,7 +110,7 @@ bool AutenticacionAesValida(zip_t* za, zip_uint64_t indice, const zip_stat_t& st
         cabecera.push_back(buf[j++]);
         if (cabecera.size() == sal + 2) {
           auto derivada = Pbkdf2Sha1(clave, cabecera.data(), sal, 1000, 4 * sal + 2);
-          if (derivada[4 * sal] != cabecera[sal] || derivada[4 * sal + 1] != cabecera[sal + 1]) {
+          if (derivada.empty() || derivada[4 * sal] != cabecera[sal] || derivada[4 * sal + 1] != cabecera[sal + 1]) {
             ok = false;
             break;
           }
@@ -233,7 +133,7 @@ bool AutenticacionAesValida(zip_t* za, zip_uint64_t indice, const zip_stat_t& st
   zip_fclose(f);
   if (!ok || !hmac || codigo.size() != 10) return false;
   auto calculado = hmac->Final();
-  return std::equal(codigo.begin(), codigo.end(), calculado.begin());
+  return calculado && CRYPTO_memcmp(codigo.data(), calculado->data(), codigo.size()) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -649,7 +549,7 @@ std::string TextoError(int codigo, int err = 0) {
   switch (codigo) {
     case ZIP_ER_OPEN: numero = errores::kPaqueteNoAbierto; break;
     case ZIP_ER_NOZIP: numero = errores::kPaqueteNoZip; break;
-    case ZIP_ER_MEMORY: numero = errores::kPaqueteSinMemoria; break;
+    case ZIP_ER_MEMORY: numero = errores::kMemoriaInsuficiente; break;
     case ZIP_ER_READ:
     case ZIP_ER_SEEK: numero = errores::kPaqueteLectura; break;
     case ZIP_ER_COMPNOTSUPP:

@@ -1,29 +1,25 @@
-// Everything a run needs, on a temporary prefix with the scripted person.
+// The whole program on a temporary prefix, for the window logic's tests.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "app/mendral.h"
-#include "support/persona_falsa.h"
-#include "support/prefijo_temporal.h"
+#include "support/entorno_base.h"
 
 namespace trelvo::pruebas {
 
-struct Entorno {
-  PrefijoTemporal pfx;
-  PersonaFalsa persona;
-  RelojFijo reloj;
-  AzarGuionado azar;
-  LanzadorFalso lanzador;
-  Contexto ctx;
-  Mendral ventana;
+struct Entorno : EntornoBase {
+  Mendral ventana{ctx};
 
-  Entorno();
-  // The program from the command line on; returns the exit status.
-  int Correr(const std::string& linea) { return EjecutarPrograma(ventana, linea); }
-  // Host path of the program folder (run logs land there).
-  std::filesystem::path CarpetaPrograma() const { return pfx.Raiz() / "programa"; }
+  // The program from the command line on, as the terminal front end runs
+  // it (the error log written when the run ends with errors); returns the
+  // exit status.
+  int Correr(const std::string& linea) {
+    const int codigo = EjecutarPrograma(ventana, linea);
+    if (codigo == kSalidaErrores) ventana.VerErrores();
+    return codigo;
+  }
+  const Corrida& corrida() const { return ventana.corrida(); }
 };
 
 }  // namespace trelvo::pruebas

@@ -24,6 +24,8 @@ class PersonaFalsa : public Persona {
   bool inicio = true;
   // Runs at every pending-events point (to press "Cancelar" mid-run).
   std::function<void()> alAtender;
+  // The cancel button was pressed.
+  bool cancelar = false;
 
   void Ayuda(const std::string& texto) override { ayuda = texto; }
   void LineaEstado(const std::string& linea) override { lineas.push_back(linea); }
@@ -31,6 +33,7 @@ class PersonaFalsa : public Persona {
   void AtenderEventos() override {
     if (alAtender) alAtender();
   }
+  bool CancelacionPedida() const override { return cancelar; }
   Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono,
                     Botones botones) override;
   std::string AbrirArchivo(const std::string& titulo, const std::string& filtro,

@@ -29,7 +29,7 @@ PrefijoTemporal::PrefijoTemporal() {
   if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + plantilla);
   raiz_ = buf.data();
   prefijo_ = std::make_unique<Prefijo>(raiz_);
-  archivos_ = std::make_unique<SistemaArchivos>(*prefijo_);
+  archivos_ = std::make_unique<ArchivosDelPrefijo>(*prefijo_);
 }
 
 PrefijoTemporal::~PrefijoTemporal() {
@@ -52,7 +52,7 @@ PrefijoTemporal::~PrefijoTemporal() {
 }
 
 Registro& PrefijoTemporal::registro() {
-  if (!registro_) registro_ = std::make_unique<Registro>(prefijo_->RutaRegistro(), regional_);
+  if (!registro_) registro_ = std::make_unique<RegistroSqlite>(prefijo_->RutaRegistro(), regional_);
   return *registro_;
 }
 

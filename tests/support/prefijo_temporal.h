@@ -25,7 +25,7 @@ class PrefijoTemporal {
   const std::filesystem::path& Raiz() const { return raiz_; }
   std::filesystem::path DriveC() const { return raiz_ / "drive_c"; }
   Prefijo& prefijo() { return *prefijo_; }
-  SistemaArchivos& archivos() { return *archivos_; }
+  ArchivosDelPrefijo& archivos() { return *archivos_; }
   // The registry store of this prefix, opened on first use.
   Registro& registro();
   const Regional& regional() const { return regional_; }
@@ -48,8 +48,8 @@ class PrefijoTemporal {
   std::filesystem::path raiz_;
   Regional regional_ = Regional::Espanol();
   std::unique_ptr<Prefijo> prefijo_;
-  std::unique_ptr<SistemaArchivos> archivos_;
-  std::unique_ptr<Registro> registro_;
+  std::unique_ptr<ArchivosDelPrefijo> archivos_;
+  std::unique_ptr<RegistroSqlite> registro_;
   bool entornoFijado_ = false;
   std::string entornoAnterior_;
   bool habiaEntorno_ = false;

@@ -1,8 +1,7 @@
-#include "base/contexto.h"
+#include "winsvc/sistema.h"
 
 #include <chrono>
 #include <ctime>
-#include <string>
 
 namespace trelvo {
 
@@ -19,8 +18,6 @@ AzarDelSistema::AzarDelSistema() {
   motor_.seed((static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^ t);
 }
 
-double AzarDelSistema::Siguiente() {
-  return std::uniform_real_distribution<double>(0.0, 1.0)(motor_);
-}
+double AzarDelSistema::Siguiente() { return std::uniform_real_distribution<double>(0.0, 1.0)(motor_); }
 
 }  // namespace trelvo

@@ -1,8 +1,8 @@
-#include "support/entorno.h"
+#include "support/entorno_base.h"
 
 namespace trelvo::pruebas {
 
-Entorno::Entorno()
+EntornoBase::EntornoBase()
     : ctx{persona,
           reloj,
           azar,
@@ -12,8 +12,7 @@ Entorno::Entorno()
           pfx.regional(),
           (pfx.Raiz() / "programa").string(),
           (pfx.Raiz() / "estado").string(),
-          (pfx.Raiz() / "actual").string()},
-      ventana(ctx) {
+          (pfx.Raiz() / "actual").string()} {
   std::filesystem::create_directories(pfx.Raiz() / "programa");
   std::filesystem::create_directories(pfx.Raiz() / "actual");
 }

@@ -1,6 +1,6 @@
 // The prompts' logic; the front ends draw them.
-#include "app/mendral.h"
 #include "eval/cifrado.h"
+#include "script/corrida.h"
 
 namespace trelvo {
 
@@ -9,26 +9,26 @@ constexpr const char* kCaptionPass = "Ingrese la contraseña";
 constexpr const char* kEtiquetaPass = "Contraseña:";
 }  // namespace
 
-bool Mendral::IngresoPass(const std::string& pass) {
+bool Corrida::IngresoPass(const std::string& pass) {
   for (;;) {
     if (pass.empty()) return true;
-    auto escrito = ctx.persona.Pedir(kCaptionPass, kEtiquetaPass, "", "X");
+    auto escrito = ctx_.persona.Pedir(kCaptionPass, kEtiquetaPass, "", "X");
     if (!escrito) return false;
     if (EncDesEncTexto(*escrito, "", -1) == pass) return true;
-    ctx.persona.Mensaje("La contraseña es incorrecta !!", std::string(kTitulo), Icono::Exclamacion,
+    ctx_.persona.Mensaje("La contraseña es incorrecta !!", std::string(kTitulo), Icono::Exclamacion,
                         Botones::Aceptar);
   }
 }
 
-std::string Mendral::DevolverPass(bool& auxCancel) {
-  auto escrito = ctx.persona.Pedir(kCaptionPass, kEtiquetaPass, "", "X");
+std::string Corrida::DevolverPass(bool& auxCancel) {
+  auto escrito = ctx_.persona.Pedir(kCaptionPass, kEtiquetaPass, "", "X");
   auxCancel = !escrito.has_value();
   return escrito.value_or("");
 }
 
-std::string Mendral::BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial,
+std::string Corrida::BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial,
                                      const std::string& caption) {
-  auto elegida = ctx.persona.ElegirCarpeta(titulo, carpetaInicial, caption);
+  auto elegida = ctx_.persona.ElegirCarpeta(titulo, carpetaInicial, caption);
   if (!elegida) return carpetaInicial;
   std::string r = *elegida;
   // Without a final separator unless it is a drive root.

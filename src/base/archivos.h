@@ -1,0 +1,66 @@
+// The file system as the program sees it: Windows paths with the
+// FileSystemObject's results. A platform service: the platform layer
+// implements it over the prefix, tests wrap it to make writes fail.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace trelvo {
+
+class SistemaArchivos {
+ public:
+  virtual ~SistemaArchivos() = default;
+
+  // Host path of a Windows path (or a host path, which passes through).
+  virtual std::filesystem::path AHost(std::string_view ruta) const = 0;
+
+  enum class Tipo { Nada, Archivo, Carpeta, Otro };
+  // What a path leads to, links followed, in one look; never throws.
+  // Wildcards and paths that cannot be mapped give Nada.
+  virtual Tipo TipoDe(std::string_view ruta) const = 0;
+  bool FileExists(std::string_view ruta) const { return TipoDe(ruta) == Tipo::Archivo; }
+  bool FolderExists(std::string_view ruta) const { return TipoDe(ruta) == Tipo::Carpeta; }
+  virtual bool DriveExists(std::string_view ruta) const = 0;  // "C:", "C:\", "c", a full path
+
+  // Every operation below throws Error naming the path as the caller wrote it.
+  // One level; 58 when it exists, 76 when the parent is missing.
+  virtual void CreateFolder(std::string_view ruta) = 0;
+  // Wildcards in the last component; force deletes read-only files.
+  // 53 when nothing matches, 70 for a read-only file without force.
+  virtual void DeleteFile(std::string_view patron, bool forzar) = 0;
+  // Matching folders with all their contents; 76 when nothing matches.
+  virtual void DeleteFolder(std::string_view patron, bool forzar) = 0;
+  // A destination ending in "\" or "/" is a folder that receives the file
+  // under its own name. A failed copy leaves the old destination in place.
+  // 58 (exists, no overwrite), 70 (read-only destination, or a destination
+  // that is a folder), 53 (no source), 76 (no folder).
+  virtual void CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir = true) = 0;
+  // 0 -> "C:\windows", 1 -> "C:\windows\system32"; other values throw 5.
+  virtual std::string GetSpecialFolder(int cual) const = 0;
+
+  struct Carpeta {
+    std::vector<std::string> archivos;  // names only, file-system order
+    std::vector<std::string> subcarpetas;
+  };
+  virtual Carpeta GetFolder(std::string_view ruta) const = 0;          // 76 when missing
+  virtual std::uintmax_t GetFileSize(std::string_view ruta) const = 0;  // 53 when missing
+
+  // The whole file decoded: UTF-8 when its bytes are valid UTF-8 and not
+  // plain ASCII, else Windows-1252. crear: a missing file is created empty.
+  virtual std::string LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8 = nullptr) = 0;
+  // The bytes exactly as given, through a temporary file renamed over the
+  // target: a failure never leaves a truncated file.
+  virtual void EscribirBytes(std::string_view ruta, std::string_view bytes) = 0;
+  // Text as UTF-8 (utf8) or in the system's code page.
+  void EscribirTexto(std::string_view ruta, std::string_view texto, bool utf8 = false);
+
+  // Path texts, the FileSystemObject's way; no disk involved.
+  static std::string GetExtensionName(std::string_view ruta);
+  static std::string GetParentFolderName(std::string_view ruta);
+};
+
+}  // namespace trelvo

@@ -1,0 +1,122 @@
+// The run object: what one update run shares — the platform services, the
+// parameter table, the command list, the status and error sinks, the
+// cancel state and the step rule. The script loader, the executor, the
+// actions and error recovery take it; nothing here knows the window.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/constantes.h"
+#include "base/contexto.h"
+#include "base/parametros.h"
+#include "script/acciones.h"
+
+namespace trelvo {
+
+// How a part of the program ended: it goes on, or the program ends now with
+// an exit status. Returned, never thrown, so an early end unwinds normally
+// through any front end's event loop.
+class [[nodiscard]] Curso {
+ public:
+  static constexpr Curso Sigue() { return Curso(-1); }
+  static constexpr Curso Termina(int codigo) { return Curso(codigo); }
+  constexpr bool Termino() const { return codigo_ >= 0; }
+  constexpr int Codigo() const { return codigo_; }
+
+ private:
+  constexpr explicit Curso(int codigo) : codigo_(codigo) {}
+  int codigo_;
+};
+
+// Error origins of the entries in the error text.
+inline constexpr std::string_view kOrigenParametros = "Cargar Prametros->";
+inline constexpr std::string_view kOrigenCarga = "Cargar Desde Texto->";
+inline constexpr std::string_view kOrigenEjecucion = "Ejecutar Ini->";
+inline constexpr std::string_view kOrigenExtraccion = "Extraer Paquete->";
+
+class Corrida {
+ public:
+  explicit Corrida(Contexto& ctx);
+  Corrida(const Corrida&) = delete;
+  Corrida& operator=(const Corrida&) = delete;
+
+  Contexto& ctx() const { return ctx_; }
+  ColParametros& Parametros() { return parametros_; }
+  const ColParametros& Parametros() const { return parametros_; }
+  ColAcciones& Acciones() { return acciones_; }
+  const ColAcciones& Acciones() const { return acciones_; }
+
+  // The program's state as the load step leaves it: every text, flag and
+  // parameter cleared.
+  void Reiniciar();
+  // A new run: an empty command list and the progress at 0.
+  void NuevaCorrida();
+
+  // Status sink: one list line per CR LF piece, the text kept for the run log.
+  void AgregarEstado(std::string_view texto);
+  // 0..100; 0 clears the bar, values above 100 are ignored.
+  void MostrarProgreso(double porcentaje);
+  double ProgresoActual() const { return progresoActual_; }
+  const std::string& TextoEstado() const { return textoEstado_; }
+  // Lets pending window events run; a cancel pressed meanwhile is taken.
+  void AtenderEventos();
+
+  // Error sink: CR LF, origin, item, CR LF, "*****", description.
+  void AgregarError(std::string_view origen, std::string_view item, std::string_view descripcion);
+  const std::string& TextoErrores() const { return textoErrores_; }
+  bool HuboErrores() const;
+
+  // The program ends at once: nothing more is done or written.
+  void Cancelar() { cancelado_ = true; }
+  bool Cancelado() const { return cancelado_; }
+  Curso Fin() const { return cancelado_ ? Curso::Termina(kSalidaTemprana) : Curso::Sigue(); }
+  // The script's password was given once for the program's life.
+  bool PassValidado() const { return passValidado_; }
+
+  // Runs one step. A failure becomes its description in `descripcion` and
+  // false; the caller goes on with its next step. The one place where
+  // failures are caught.
+  static bool Intentar(const std::function<void()>& paso, std::string& descripcion);
+  // The rule "record an entry and go on": a failing step adds an error
+  // entry of that origin and item. True when the step worked.
+  bool Registrando(std::string_view origen, std::string_view item, const std::function<void()>& paso);
+  // The executor's step: a failure goes to recovery (bounded retries), then
+  // to the status list and, unless SE says otherwise, the error text.
+  bool Paso(DatosAcciones* registro, const std::string& lineaEstado, const std::function<void()>& paso);
+  bool Paso(DatosAcciones* registro, const std::function<void()>& paso) {
+    return Paso(registro, lineaActual_, paso);
+  }
+
+  // Script loading and execution.
+  Curso LeerComandos();
+  void CargarDatosDesdeTexto(std::string_view linea);
+  void BorrarEjecuciones();
+  Curso EjecutarAccionesDeINI();
+  bool SolucionarErrores(DatosAcciones* registro);
+  std::string ReemplazarParametros(std::string_view strComando) const;
+  bool ExisteClave(std::string_view clave) const { return acciones_.Existe(clave); }
+  // Keyword, "_" and a random whole number below 1000000.
+  std::string ClaveAleatoria(std::string_view prefijo);
+
+  // Prompts.
+  bool IngresoPass(const std::string& pass);
+  std::string DevolverPass(bool& auxCancel);
+  std::string BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial,
+                              const std::string& caption);
+
+ private:
+  Contexto& ctx_;
+  ColParametros parametros_;
+  ColAcciones acciones_;
+  std::string textoEstado_;
+  std::string textoErrores_;
+  double progresoActual_ = 0;
+  bool cancelado_ = false;
+  bool passValidado_ = false;
+  // Status line of the record being carried out, for its error entries.
+  std::string lineaActual_;
+};
+
+}  // namespace trelvo

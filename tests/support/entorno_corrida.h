@@ -1,0 +1,13 @@
+// A run object on a temporary prefix, for the script layer's tests.
+#pragma once
+
+#include "script/corrida.h"
+#include "support/entorno_base.h"
+
+namespace trelvo::pruebas {
+
+struct EntornoCorrida : EntornoBase {
+  Corrida corrida{ctx};
+};
+
+}  // namespace trelvo::pruebas

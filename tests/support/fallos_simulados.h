@@ -1,0 +1,68 @@
+// Platform services that fail on purpose, for the fault tests: a file
+// system whose Nth write fails half-way, a registry that refuses writes.
+#pragma once
+
+#include "base/archivos.h"
+#include "base/registro.h"
+
+namespace trelvo::pruebas {
+
+// Forwards to the real file system. Its Nth write operation (from 1) fails:
+// a file write or copy fails half-way through the real implementation (the
+// process may write no more than half the new bytes, as on a disk that
+// fills up); a folder creation or a delete is refused before it starts.
+class ArchivosQueFallan : public SistemaArchivos {
+ public:
+  ArchivosQueFallan(SistemaArchivos& real, int enesima) : real_(real), enesima_(enesima) {}
+  int Escrituras() const { return escrituras_; }
+
+  std::filesystem::path AHost(std::string_view ruta) const override { return real_.AHost(ruta); }
+  Tipo TipoDe(std::string_view ruta) const override { return real_.TipoDe(ruta); }
+  bool DriveExists(std::string_view ruta) const override { return real_.DriveExists(ruta); }
+  void CreateFolder(std::string_view ruta) override;
+  void DeleteFile(std::string_view patron, bool forzar) override;
+  void DeleteFolder(std::string_view patron, bool forzar) override;
+  void CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir = true) override;
+  std::string GetSpecialFolder(int cual) const override { return real_.GetSpecialFolder(cual); }
+  Carpeta GetFolder(std::string_view ruta) const override { return real_.GetFolder(ruta); }
+  std::uintmax_t GetFileSize(std::string_view ruta) const override { return real_.GetFileSize(ruta); }
+  std::string LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8 = nullptr) override {
+    return real_.LeerTexto(ruta, crear, eraUtf8);
+  }
+  void EscribirBytes(std::string_view ruta, std::string_view bytes) override;
+
+ private:
+  // Counts a write; true when this one must fail.
+  bool Toca() { return ++escrituras_ == enesima_; }
+  SistemaArchivos& real_;
+  int enesima_;
+  int escrituras_ = 0;
+};
+
+// Reads pass through; every write or delete is refused as a store that
+// cannot be written refuses it.
+class RegistroQueRechaza : public Registro {
+ public:
+  explicit RegistroQueRechaza(Registro& real) : real_(real) {}
+  int Rechazos() const { return rechazos_; }
+
+  void EscribirValorRegistro(int32_t, std::string_view ruta, int32_t, std::string_view, std::string_view) override {
+    Rechazar(ruta);
+  }
+  std::string LeerValorRegistro(int32_t raiz, std::string_view ruta, int32_t& tipo, std::string_view nombre) override {
+    return real_.LeerValorRegistro(raiz, ruta, tipo, nombre);
+  }
+  void BorrarValorRegistro(int32_t, std::string_view ruta, std::string_view) override { Rechazar(ruta); }
+  void BorrarClaveRegistro(int32_t, std::string_view ruta) override { Rechazar(ruta); }
+  void EscribirBytes(int32_t, std::string_view ruta, int32_t, std::string_view, std::string_view) override {
+    Rechazar(ruta);
+  }
+  bool ExisteClave(int32_t raiz, std::string_view ruta) override { return real_.ExisteClave(raiz, ruta); }
+
+ private:
+  void Rechazar(std::string_view ruta);
+  Registro& real_;
+  int rechazos_ = 0;
+};
+
+}  // namespace trelvo::pruebas
