@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs every dependency (Debian packages) and builds into build/.
+# Installs every dependency (Debian packages) and builds: build/ for use,
+# benchmarks and tests, build-san/ with the address and undefined-behaviour
+# sanitizers for a second test pass.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libzip-dev zipcmp zipmerge ziptool p7zip-full zip unzip \
+  build-essential cmake pkg-config clang clang-format libgtest-dev libgmock-dev libbenchmark-dev \
+  libzip-dev zipcmp zipmerge ziptool p7zip-full zip unzip libssl-dev \
   libsqlite3-dev sqlite3 time python3 >/dev/null
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_WERROR=ON
 cmake --build build -j"$(nproc)"
+cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_SANITIZE=ON -DTRELVO_BENCH=OFF
+cmake --build build-san -j"$(nproc)"

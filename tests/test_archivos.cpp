@@ -55,14 +55,17 @@ TEST(Comodines, SeleccionanComoEnWindowsSinDistinguirMayusculas) {
     const char* nombre;
     bool coincide;
   } casos[] = {
-      {"*.tmp", "a.tmp", true},       {"*.tmp", "A.TMP", true},     {"*.tmp", "a.tmpx", false},
-      {"*.tmp", "tmp", false},        {"*.*", "sinpunto", true},    {"*.*", "a.b.c", true},
-      {"*", "x", true},               {"a*.*", "abc", true},        {"x.*", "x", true},
-      {"x.*", "xy", false},           {"?.txt", "a.txt", true},     {"?.txt", "ab.txt", false},
-      {"??.txt", "a.txt", false},     {"a??", "a", true},           {"a??", "abcd", false},
-      {"a?c", "abc", true},           {"a?c", "ac", false},         {"*.", "sinpunto", true},
-      {"*.", "con.punto", false},     {"ÑANDÚ*", "ñandú.txt", true}, {"*b*", "ABC", true},
-      {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+      {"*.tmp", "a.tmp", true},   {"*.tmp", "A.TMP", true},
+      {"*.tmp", "a.tmpx", false}, {"*.tmp", "tmp", false},
+      {"*.*", "sinpunto", true},  {"*.*", "a.b.c", true},
+      {"*", "x", true},           {"a*.*", "abc", true},
+      {"x.*", "x", true},         {"x.*", "xy", false},
+      {"?.txt", "a.txt", true},   {"?.txt", "ab.txt", false},
+      {"??.txt", "a.txt", false}, {"a??", "a", true},
+      {"a??", "abcd", false},     {"a?c", "abc", true},
+      {"a?c", "ac", false},       {"*.", "sinpunto", true},
+      {"*.", "con.punto", false}, {"ÑANDÚ*", "ñandú.txt", true},
+      {"*b*", "ABC", true},       {"*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(std::string(c.patron) + " / " + c.nombre);
@@ -76,10 +79,17 @@ TEST_F(Archivos, ExistenciaDeArchivosCarpetasYUnidades) {
     const char* ruta;
     bool archivo, carpeta;
   } casos[] = {
-      {"C:\\Datos\\a.txt", true, false}, {"c:/DATOS/A.TXT", true, false}, {"C:\\Datos", false, true},
-      {"C:\\datos\\", false, true},      {"C:\\", false, true},            {"C:\\Datos\\b.txt", false, false},
-      {"C:\\Datos\\*.txt", false, false}, {"D:\\x", false, false},        {"\\\\srv\\r\\a.txt", false, false},
-      {"relativa", false, false},         {"", false, false},
+      {"C:\\Datos\\a.txt", true, false},
+      {"c:/DATOS/A.TXT", true, false},
+      {"C:\\Datos", false, true},
+      {"C:\\datos\\", false, true},
+      {"C:\\", false, true},
+      {"C:\\Datos\\b.txt", false, false},
+      {"C:\\Datos\\*.txt", false, false},
+      {"D:\\x", false, false},
+      {"\\\\srv\\r\\a.txt", false, false},
+      {"relativa", false, false},
+      {"", false, false},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.ruta);
@@ -93,8 +103,8 @@ TEST_F(Archivos, ExistenciaDeArchivosCarpetasYUnidades) {
   struct Unidad {
     const char* ruta;
     bool existe;
-  } unidades[] = {{"C:", true}, {"c:\\", true}, {"c", true}, {"C:\\Datos\\x", true},
-                  {"D:", false}, {"d", false}, {"", false}, {"1:", false}};
+  } unidades[] = {{"C:", true},  {"c:\\", true}, {"c", true}, {"C:\\Datos\\x", true},
+                  {"D:", false}, {"d", false},   {"", false}, {"1:", false}};
   for (const auto& u : unidades) {
     SCOPED_TRACE(u.ruta);
     EXPECT_EQ(fso.DriveExists(u.ruta), u.existe);
@@ -202,8 +212,8 @@ TEST_F(Archivos, DeleteFolderBorraTodoElContenido) {
   struct Caso {
     const char* patron;
     int numero;
-  } casos[] = {{"C:\\Z\\log*", 76}, {"C:\\Z\\Nada", 76}, {"C:\\Z\\log3", 76}, {"C:\\Falta\\*", 76},
-               {"C:\\", 70},       {"C:", 70}};
+  } casos[] = {{"C:\\Z\\log*", 76},  {"C:\\Z\\Nada", 76}, {"C:\\Z\\log3", 76},
+               {"C:\\Falta\\*", 76}, {"C:\\", 70},        {"C:", 70}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.patron);
     EXPECT_EQ(Fallo([&] { fso.DeleteFolder(c.patron, true); }).first, c.numero);
@@ -269,8 +279,7 @@ TEST_F(Archivos, CopyFileDestinosYSobrescritura) {
   EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dst/existe.txt")), "queda");
   EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Org/Datos.TXT")), "nuevo");
   // No temporary file is left behind by the failures.
-  EXPECT_EQ(Nombres(t.EnC("Dst")),
-            (std::set<std::string>{"Datos.TXT", "otro.bin", "ro.txt", "existe.txt", "LEEME"}));
+  EXPECT_EQ(Nombres(t.EnC("Dst")), (std::set<std::string>{"Datos.TXT", "otro.bin", "ro.txt", "existe.txt", "LEEME"}));
 }
 
 // The bytes go through the kernel when it can copy between the two file
@@ -381,9 +390,9 @@ TEST_F(Archivos, TextoEnLaPaginaDeCodigosOEnUtf8) {
     bool utf8;
   } casos[] = {
       {"hola\r\n", "hola\r\n", false},
-      {"a\xf1o \x80", "año €", false},              // Windows-1252
-      {"a\xc3\xb1o", "año", true},                  // valid UTF-8, not ASCII
-      {"\xc3\xb1\xff", "Ã±ÿ", false},                // invalid UTF-8: byte by byte
+      {"a\xf1o \x80", "año €", false},  // Windows-1252
+      {"a\xc3\xb1o", "año", true},      // valid UTF-8, not ASCII
+      {"\xc3\xb1\xff", "Ã±ÿ", false},   // invalid UTF-8: byte by byte
       {"", "", false},
   };
   int i = 0;

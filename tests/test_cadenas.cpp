@@ -23,7 +23,7 @@ TEST(DividirRespetando, Tabla) {
       {"abc", "", "[", "]", {"abc"}},
       {",a,", ",", "(", ")", {"", "a", ""}},
       {"f(a,\r\nb)\r\nc", "\r\n", "(", ")", {"f(a,\r\nb)", "c"}},
-      {"aXbxc", "x", "", "", {"a", "b", "c"}},            // separator ignores case
+      {"aXbxc", "x", "", "", {"a", "b", "c"}},                            // separator ignores case
       {"a]] [b [c d] e", " ", "[", "]", {"a]]", "[b", "[c", "d]", "e"}},  // excess close never resets
       {"NP=0,(a,b),c", ",", "(", ")", {"NP=0", "(a,b)", "c"}},
   };

@@ -31,8 +31,10 @@ class ClaveDelEntorno {
     if (v) antes_ = v;
   }
   ~ClaveDelEntorno() {
-    if (antes_) setenv("TRELVO_CLAVE_TEXTO", antes_->c_str(), 1);
-    else unsetenv("TRELVO_CLAVE_TEXTO");
+    if (antes_)
+      setenv("TRELVO_CLAVE_TEXTO", antes_->c_str(), 1);
+    else
+      unsetenv("TRELVO_CLAVE_TEXTO");
   }
 
  private:
@@ -67,11 +69,15 @@ TEST(CifradoXor, KnownResults) {
 
 TEST(CifradoXor, TwiceGivesTheTextBack) {
   const std::vector<std::string> textos = {
-      "a", "Contraseña", "proxy-pass 2016!", std::string("a\0b\0", 4), TodaLaPagina(),
-      std::string(10481, 'x'), "€ŠŽ™ and more",
+      "a",
+      "Contraseña",
+      "proxy-pass 2016!",
+      std::string("a\0b\0", 4),
+      TodaLaPagina(),
+      std::string(10481, 'x'),
+      "€ŠŽ™ and more",
   };
-  const std::vector<std::string> claves = {"", "k", "la frase de control fija del 1999", kClavePorDefecto,
-                                           "ñandú€"};
+  const std::vector<std::string> claves = {"", "k", "la frase de control fija del 1999", kClavePorDefecto, "ñandú€"};
   for (const std::string& t : textos) {
     for (const std::string& k : claves) {
       SCOPED_TRACE(t.substr(0, 20) + " / " + k);
@@ -118,17 +124,23 @@ TEST(CifradoDesplazamiento, KnownResults) {
       {"abc", 1, "dab"},
       {"abc", 0, "cba"},
       {"abc", -2, "ad_"},
-      {"ab", 1, "ab"},   // 'b'-1, then 'a'+1
+      {"ab", 1, "ab"},  // 'b'-1, then 'a'+1
       {"ab", 2, "`c"},
       {"a", 5, "f"},
       // 0xFF at an odd position may go down
-      {"a\xC3\xBF", 1, "\xC3\xBE" "b"},
+      {"a\xC3\xBF", 1,
+       "\xC3\xBE"
+       "b"},
       // the euro sign (0x80) plus 1 is 0x81, which the code page leaves as U+0081
       {"\xE2\x82\xAC", 1, "\xC2\x81"},
       // U+0101: low byte 0x01 moves, the high byte stays at its position
-      {"\xC4\x81" "b", 0, "\xC5\xA2\x01"},
+      {"\xC4\x81"
+       "b",
+       0, "\xC5\xA2\x01"},
       // 0xFF at an even position pushed past 255, 0 at an odd one below 0
-      {"\xC3\xBF" "ab", 1, ""},
+      {"\xC3\xBF"
+       "ab",
+       1, ""},
       {std::string("a\0", 2), 1, ""},
       {"abc", 32767, ""},
       {"abc", -32768, ""},
@@ -145,8 +157,7 @@ TEST(CifradoDesplazamiento, KnownResults) {
 // Reversing twice puts each character back; the shift undoes itself with
 // the same amount on an even length and the opposite one on an odd length.
 TEST(CifradoDesplazamiento, Inverse) {
-  const std::vector<std::string> textos = {"ab", "abc", "Contraseña", "Contraseñas",
-                                           std::string(10480, 'q')};
+  const std::vector<std::string> textos = {"ab", "abc", "Contraseña", "Contraseñas", std::string(10480, 'q')};
   for (const std::string& t : textos) {
     for (int16_t m : {int16_t(0), int16_t(1), int16_t(7), int16_t(-3)}) {
       SCOPED_TRACE(t.substr(0, 12) + " " + std::to_string(m));
@@ -183,8 +194,8 @@ TEST(CifradoDesplazamiento, LengthLimit) {
 
 TEST(Cifrado, BadInputNeverCrashes) {
   const std::vector<std::string> textos = {
-      std::string("\0", 1), std::string(100, '\0'), "\xFF\xFE\xFD", "\xC3\x28\xE2\x82", "\xF0\x9F\x98\x80 emoji",
-      std::string(1 << 20, 'z'),
+      std::string("\0", 1), std::string(100, '\0'),   "\xFF\xFE\xFD",
+      "\xC3\x28\xE2\x82",   "\xF0\x9F\x98\x80 emoji", std::string(1 << 20, 'z'),
   };
   for (const std::string& t : textos) {
     SCOPED_TRACE(t.size());

@@ -1,10 +1,10 @@
 // The terminal front end as a process: what goes to standard output and
 // error, answers from standard input, exit status.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
-#include <sys/wait.h>
 
 #include "support/paquetes.h"
 #include "support/prefijo_temporal.h"
@@ -22,8 +22,8 @@ struct Salida {
 Salida Ejecutar(const std::string& args, const std::string& entrada, PrefijoTemporal& pfx) {
   const auto in = pfx.Raiz() / "stdin.txt";
   PrefijoTemporal::Escribir(in, entrada);
-  const std::string cmd = "TRELVO_PREFIX='" + pfx.Raiz().string() + "' '" TRELVO_CLI "' " + args +
-                          " < '" + in.string() + "' 2>'" + (pfx.Raiz() / "stderr.txt").string() + "'";
+  const std::string cmd = "TRELVO_PREFIX='" + pfx.Raiz().string() + "' '" TRELVO_CLI "' " + args + " < '" +
+                          in.string() + "' 2>'" + (pfx.Raiz() / "stderr.txt").string() + "'";
   FILE* p = popen(cmd.c_str(), "r");
   std::string out;
   std::array<char, 4096> buf{};
@@ -68,8 +68,8 @@ TEST(TrelvoCli, CodigosDeSalida) {
 TEST(TrelvoCli, PrefijoInutilizableEsUnMensaje) {
   PrefijoTemporal pfx;
   PrefijoTemporal::Escribir(pfx.Raiz() / "archivo", "x");
-  const std::string cmd = "TRELVO_PREFIX='" + (pfx.Raiz() / "archivo" / "sub").string() + "' '" TRELVO_CLI
-                          "' 'ACC=' </dev/null 2>&1";
+  const std::string cmd =
+      "TRELVO_PREFIX='" + (pfx.Raiz() / "archivo" / "sub").string() + "' '" TRELVO_CLI "' 'ACC=' </dev/null 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   std::array<char, 4096> buf{};
   std::string out(buf.data(), fread(buf.data(), 1, buf.size(), p));

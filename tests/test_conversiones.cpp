@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "base/error.h"
 #include "base/conversiones.h"
+#include "base/error.h"
 
 namespace trelvo {
 void PrintTo(const FechaHora& f, std::ostream* os) {
@@ -57,8 +57,10 @@ class Entorno {
     }
   }
   void Poner(const char* n, const char* v) {
-    if (v) setenv(n, v, 1);
-    else unsetenv(n);
+    if (v)
+      setenv(n, v, 1);
+    else
+      unsetenv(n);
   }
 
  private:
@@ -222,8 +224,14 @@ TEST(NumeroEstricto, Table) {
       {"en_US", "1.5E-05", 1.5e-5},
       {"de_DE", "1.234,5", 1234.5},
       {"fr_FR", "1 234,5", 1234.5},
-      {"fr_FR", "1\xE2\x80\xAF" "234,5", 1234.5},
-      {"fr_FR", "1\xC2\xA0" "234,5", 1234.5},
+      {"fr_FR",
+       "1\xE2\x80\xAF"
+       "234,5",
+       1234.5},
+      {"fr_FR",
+       "1\xC2\xA0"
+       "234,5",
+       1234.5},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::string(c.region) + " [" + c.texto + "]");
@@ -246,14 +254,49 @@ TEST(NumeroLeniente, Table) {
     double esperado;
   };
   const std::vector<Caso> casos = {
-      {"2,5", 2},       {"12abc", 12},    {" 1.0", 1},       {"SI", 0},          {"NO", 0},
-      {"-.5", -0.5},    {"1e3", 1000},    {"1E+2x", 100},    {"1d2", 100},       {"1e", 1},
-      {"1e+", 1},       {"&h1A", 26},     {"&h00001A", 26},  {"&H1a", 26},       {"&HFFFF", -1},
-      {"&HFFFF&", 65535}, {"&H8000", -32768}, {"&H10000", 65536}, {"&HFFFFFFFF", -1}, {"&O17", 15},
-      {"&o777", 511},   {"&O", 0},        {"&", 0},          {"&HG", 0},         {"&O8", 0},
-      {"1 2", 12},      {"\t\n 7", 7},    {"- 5", -5},       {"+5", 5},          {"+-5", 0},
-      {"1.2.3", 1.2},   {"", 0},          {".", 0},          {"abc12", 0},       {"1e-400", 0},
-      {"007", 7},       {"3.75", 3.75},   {"-0", 0},         {"1\r2", 1},        {std::string("4\0" "2", 3), 4},
+      {"2,5", 2},
+      {"12abc", 12},
+      {" 1.0", 1},
+      {"SI", 0},
+      {"NO", 0},
+      {"-.5", -0.5},
+      {"1e3", 1000},
+      {"1E+2x", 100},
+      {"1d2", 100},
+      {"1e", 1},
+      {"1e+", 1},
+      {"&h1A", 26},
+      {"&h00001A", 26},
+      {"&H1a", 26},
+      {"&HFFFF", -1},
+      {"&HFFFF&", 65535},
+      {"&H8000", -32768},
+      {"&H10000", 65536},
+      {"&HFFFFFFFF", -1},
+      {"&O17", 15},
+      {"&o777", 511},
+      {"&O", 0},
+      {"&", 0},
+      {"&HG", 0},
+      {"&O8", 0},
+      {"1 2", 12},
+      {"\t\n 7", 7},
+      {"- 5", -5},
+      {"+5", 5},
+      {"+-5", 0},
+      {"1.2.3", 1.2},
+      {"", 0},
+      {".", 0},
+      {"abc12", 0},
+      {"1e-400", 0},
+      {"007", 7},
+      {"3.75", 3.75},
+      {"-0", 0},
+      {"1\r2", 1},
+      {std::string("4\0"
+                   "2",
+                   3),
+       4},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE("[" + c.texto + "]");
@@ -264,7 +307,8 @@ TEST(NumeroLeniente, Table) {
 }
 
 TEST(NumeroLeniente, OverflowIsAnErrorNotACrash) {
-  for (std::string t : {std::string("1e400"), std::string("-9e999"), std::string(400, '9'), std::string("&H100000000")}) {
+  for (std::string t :
+       {std::string("1e400"), std::string("-9e999"), std::string(400, '9'), std::string("&H100000000")}) {
     SCOPED_TRACE(t.substr(0, 20));
     try {
       trelvo::LeerNumeroLeniente(t);
@@ -346,11 +390,11 @@ TEST(RedondearPar, Table) {
     double esperado;
   };
   const Caso casos[] = {
-      {2.5, 0, 2},      {3.5, 0, 4},        {-2.5, 0, -2},      {-3.5, 0, -4},     {0.5, 0, 0},
-      {1.5, 0, 2},      {2.4, 0, 2},        {2.6, 0, 3},        {2.51, 0, 3},      {0.125, 2, 0.12},
-      {0.135, 2, 0.14}, {33.335, 2, 33.34}, {33.345, 2, 33.34}, {2.345, 2, 2.34},  {2.675, 2, 2.68},
-      {1.005, 2, 1},    {9.995, 2, 10},     {33.3333, 2, 33.33}, {25, -1, 20},     {35, -1, 40},
-      {1250, -2, 1200}, {0.001, 2, 0},      {-0.001, 2, 0},     {1e20, 2, 1e20},   {7, 3, 7},
+      {2.5, 0, 2},      {3.5, 0, 4},        {-2.5, 0, -2},        {-3.5, 0, -4},    {0.5, 0, 0},
+      {1.5, 0, 2},      {2.4, 0, 2},        {2.6, 0, 3},          {2.51, 0, 3},     {0.125, 2, 0.12},
+      {0.135, 2, 0.14}, {33.335, 2, 33.34}, {33.345, 2, 33.34},   {2.345, 2, 2.34}, {2.675, 2, 2.68},
+      {1.005, 2, 1},    {9.995, 2, 10},     {33.3333, 2, 33.33},  {25, -1, 20},     {35, -1, 40},
+      {1250, -2, 1200}, {0.001, 2, 0},      {-0.001, 2, 0},       {1e20, 2, 1e20},  {7, 3, 7},
       {12.5, 1, 12.5},  {0.0625, 3, 0.062}, {-0.0625, 3, -0.062},
   };
   for (const Caso& c : casos) {
@@ -370,8 +414,8 @@ TEST(RedondearPar, ProgressCaptions) {
     const char* en;
   };
   const Caso casos[] = {
-      {100.0f / 3, "33,33", "33.33"}, {100.0f, "100", "100"}, {12.5f, "12,5", "12.5"},
-      {0.0f, "0", "0"},               {200.0f / 3, "66,67", "66.67"}, {0.125f, "0,12", "0.12"},
+      {100.0f / 3, "33,33", "33.33"}, {100.0f, "100", "100"},   {12.5f, "12,5", "12.5"}, {0.0f, "0", "0"},
+      {200.0f / 3, "66,67", "66.67"}, {0.125f, "0,12", "0.12"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.es);
@@ -508,8 +552,9 @@ TEST(EscribirFecha, Table) {
 }
 
 TEST(EscribirFecha, WrittenDatesReadBack) {
-  const FechaHora fechas[] = {F(2016, 3, 29), F(2016, 4, 5, 13, 7, 37), F(1930, 1, 1), F(2029, 12, 31, 23, 59, 59),
-                              F(100, 1, 1), F(9999, 12, 31), F(2000, 2, 29, 0, 0, 1)};
+  const FechaHora fechas[] = {
+      F(2016, 3, 29), F(2016, 4, 5, 13, 7, 37), F(1930, 1, 1),          F(2029, 12, 31, 23, 59, 59),
+      F(100, 1, 1),   F(9999, 12, 31),          F(2000, 2, 29, 0, 0, 1)};
   for (const char* region : {"es", "C", "en_US", "de_DE"}) {
     Regional r = Region(region);
     for (const FechaHora& f : fechas) {
@@ -637,7 +682,10 @@ TEST(Conversiones, BadInputGivesNoNumberAndNoDate) {
   };
   const std::vector<Caso> casos = {
       {std::string("\0\0\0", 3), 0},
-      {std::string("1\0" "2", 3), 1},  // the reader stops at the NUL
+      {std::string("1\0"
+                   "2",
+                   3),
+       1},  // the reader stops at the NUL
       {"\xFF\xFE\x80", 0},
       {"\xC3\x28\xA0\xA1", 0},
       {std::string(1 << 20, 'a'), 0},

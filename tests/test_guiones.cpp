@@ -116,16 +116,14 @@ TEST_P(Guion, Corre) {
     } else if (s.tipo == "archivos") {
       for (const auto& crudo : s.lineas) {
         const std::string l = Reemplazar(crudo, "{PKG}", paquete.string());
-        if (l.size() > 7 && l.substr(l.size() - 7) == " existe" &&
-            l.substr(l.size() - 10) != " no existe") {
+        if (l.size() > 7 && l.substr(l.size() - 7) == " existe" && l.substr(l.size() - 10) != " no existe") {
           EXPECT_TRUE(e.pfx.archivos().FileExists(l.substr(0, l.size() - 7))) << l;
         } else if (l.size() > 10 && l.substr(l.size() - 10) == " no existe") {
           const std::string ruta = l.substr(0, l.size() - 10);
           EXPECT_FALSE(e.pfx.archivos().FileExists(ruta) || e.pfx.archivos().FolderExists(ruta)) << l;
         } else {
           auto [ruta, contenido] = Partir(l, " = ");
-          EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.archivos().AHost(ruta)),
-                    Reemplazar(contenido, "\\r\\n", "\r\n"))
+          EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.archivos().AHost(ruta)), Reemplazar(contenido, "\\r\\n", "\r\n"))
               << ruta;
         }
       }
@@ -135,9 +133,7 @@ TEST_P(Guion, Corre) {
         auto [ruta, nombre] = Partir(clave, "|");
         auto [raiz, resto] = Partir(ruta, "\\");
         std::int32_t tipo = REG_SZ;
-        EXPECT_EQ(e.pfx.registro().LeerValorRegistro(Registro::ResolverRaiz(raiz), resto, tipo, nombre),
-                  valor)
-            << l;
+        EXPECT_EQ(e.pfx.registro().LeerValorRegistro(Registro::ResolverRaiz(raiz), resto, tipo, nombre), valor) << l;
       }
     } else if (s.tipo == "errores") {
       if (s.lineas.size() == 1 && s.lineas[0] == "-")
@@ -171,12 +167,11 @@ std::vector<std::string> Casos() {
   return r;
 }
 
-INSTANTIATE_TEST_SUITE_P(Guiones, Guion, testing::ValuesIn(Casos()),
-                         [](const testing::TestParamInfo<std::string>& i) {
-                           std::string n = fs::path(i.param).stem().string();
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Guiones, Guion, testing::ValuesIn(Casos()), [](const testing::TestParamInfo<std::string>& i) {
+  std::string n = fs::path(i.param).stem().string();
+  for (char& c : n)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+});
 
 }  // namespace

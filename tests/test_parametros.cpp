@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "base/parametros.h"
 #include "base/error.h"
+#include "base/parametros.h"
 #include "support/entorno.h"
 
 using namespace trelvo;
@@ -42,8 +42,8 @@ TEST(ColParametros, AgregarReemplazaInsertaYTraga) {
 
 TEST(ColParametros, NumeroDeInterruptor) {
   ColParametros p;
-  const std::pair<const char*, double> casos[] = {{"1", 1}, {" 1", 1}, {"1.0", 1}, {"SI", 0},
-                                                  {"NO", 0}, {"", 0},  {"2,5", 2}, {"-1x", -1}};
+  const std::pair<const char*, double> casos[] = {{"1", 1},  {" 1", 1}, {"1.0", 1}, {"SI", 0},
+                                                  {"NO", 0}, {"", 0},   {"2,5", 2}, {"-1x", -1}};
   for (auto [v, n] : casos) {
     p.Agregar(v, "F");
     EXPECT_EQ(p.Numero("F"), n) << v;
@@ -80,8 +80,8 @@ TEST(AgregoParametros, OrdenYNuevosAlFinal) {
   Entorno e;
   e.ventana.AgregoParametros("MIPAR=7,nb=5");
   EXPECT_EQ(Claves(e.corrida().Parametros()),
-            (std::vector<std::string>{"ORI", "DST", "ACT", "NP", "MF", "VE", "CT", "GL", "CINI",
-                                      "CONT", "INGCONT", "SE", "NB", "MIPAR"}));
+            (std::vector<std::string>{"ORI", "DST", "ACT", "NP", "MF", "VE", "CT", "GL", "CINI", "CONT", "INGCONT",
+                                      "SE", "NB", "MIPAR"}));
   EXPECT_EQ(e.corrida().Parametros().Item(13).Dato, "5");
   EXPECT_TRUE(e.ventana.InicioPendiente());
 }
@@ -150,6 +150,5 @@ TEST(Cargar, DestinoCompactaYEjecutable) {
     EXPECT_EQ(e.persona.lineas.size(), 1u);
   }
 }
-
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST(Prefijo, ComponentesNuevosSeConservanComoSeEscribieron) {
       {"C:\\datos\\", "Datos"},
       {"C:", ""},
       {"C:\\", ""},
-      {"\\Datos\\x", "Datos/x"},         // rooted without a drive: drive C:
-      {"C:\\Datos\\x.  ", "Datos/x"},    // Windows drops trailing dots and spaces
+      {"\\Datos\\x", "Datos/x"},       // rooted without a drive: drive C:
+      {"C:\\Datos\\x.  ", "Datos/x"},  // Windows drops trailing dots and spaces
       {"C:\\Datos\\*.tmp", "Datos/*.tmp"},
   };
   for (const auto& c : casos) {

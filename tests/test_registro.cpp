@@ -63,8 +63,8 @@ TEST(RaicesDelRegistro, NombresYNumeros) {
     const char* palabra;
     int32_t handle;
   } casos[] = {
-      {"hklm", -2147483646}, {"HKU", -2147483645}, {"HKCR", -2147483647 - 1}, {"hkcu", -2147483647},
-      {"Hkpd", -2147483644}, {"123", 123},         {"-2147483646", raices::HKLM}, {" 7 ", 7},
+      {"hklm", -2147483646},        {"HKU", -2147483645}, {"HKCR", -2147483647 - 1},     {"hkcu", -2147483647},
+      {"Hkpd", -2147483644},        {"123", 123},         {"-2147483646", raices::HKLM}, {" 7 ", 7},
       {"&h80000002", raices::HKLM},
   };
   for (const auto& c : casos) {
@@ -78,8 +78,7 @@ TEST(RaicesDelRegistro, NombresYNumeros) {
   struct Malo {
     const char* palabra;
     int numero;
-  } malos[] = {{"HKEY_LOCAL_MACHINE", 13}, {"abc", 13}, {"", 13}, {"12x", 13}, {"99999999999", 6},
-               {"2147483648", 6}};
+  } malos[] = {{"HKEY_LOCAL_MACHINE", 13}, {"abc", 13}, {"", 13}, {"12x", 13}, {"99999999999", 6}, {"2147483648", 6}};
   for (const auto& m : malos) {
     SCOPED_TRACE(m.palabra);
     EXPECT_EQ(NumeroDeError([&] { Registro::ResolverRaiz(m.palabra); }), m.numero);
@@ -162,8 +161,8 @@ TEST_F(RegistroTest, ReglaDeLecturaSobreLosBytesGuardados) {
     std::string bytes;
     std::string leido;
   } casos[] = {
-      {1, std::string("abc\0", 4), "abc"},  // with its terminating zero ...
-      {1, "abc", "abc"},                    // ... and without: the same text
+      {1, std::string("abc\0", 4), "abc"},                    // with its terminating zero ...
+      {1, "abc", "abc"},                                      // ... and without: the same text
       {1, std::string("ab\0\0", 4), std::string("ab\0", 3)},  // only one zero goes
       {2, std::string("x\0", 2), "x"},
       {3, std::string("\x01\x00", 2), "\x01"},
@@ -196,7 +195,7 @@ TEST_F(RegistroTest, ValoresDwordQueNoSonNumeros) {
   struct Caso {
     const char* valor;
     int numero;
-  } casos[] = {{"abc", 13}, {"", 13}, {"1,2,3", 13}, {"&hZZ", 13}, {"2147483648", 6},
+  } casos[] = {{"abc", 13},         {"", 13},           {"1,2,3", 13},     {"&hZZ", 13}, {"2147483648", 6},
                {"2147483647,5", 6}, {"-2147483649", 6}, {"&h123456789", 6}};
   for (const auto& c : casos) {
     SCOPED_TRACE(c.valor);
@@ -204,8 +203,7 @@ TEST_F(RegistroTest, ValoresDwordQueNoSonNumeros) {
               c.numero);
     EXPECT_EQ(Leer(raices::HKLM, "SOFTWARE\\D", "n"), "&h000005") << "the old value stays";
   }
-  EXPECT_EQ(NumeroDeError([&] { reg.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\D", 4, "n", "2147483646,5"); }),
-            0);
+  EXPECT_EQ(NumeroDeError([&] { reg.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\D", 4, "n", "2147483646,5"); }), 0);
   EXPECT_EQ(Leer(raices::HKLM, "SOFTWARE\\D", "n"), "&h7FFFFFFE");
 }
 
@@ -271,8 +269,8 @@ TEST_F(RegistroTest, DosProcesosEscribenAlMismoTiempoSinCorromperlo) {
       RegistroSqlite r(t.prefijo().RutaRegistro(), t.regional());
       for (int j = 0; j < kValores; ++j) {
         // Own keys, created level by level, and one key both write into.
-        r.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\P" + std::to_string(id) + "\\K" + std::to_string(j), 1,
-                                "v", std::to_string(j));
+        r.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\P" + std::to_string(id) + "\\K" + std::to_string(j), 1, "v",
+                                std::to_string(j));
         r.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\Comun", 4, "p" + std::to_string(id) + "_" + std::to_string(j),
                                 std::to_string(j));
       }
@@ -306,8 +304,7 @@ TEST_F(RegistroTest, DosProcesosEscribenAlMismoTiempoSinCorromperlo) {
       if (Leer(raices::HKLM, ("SOFTWARE\\P" + std::to_string(id) + "\\K" + std::to_string(j)).c_str(), "v") !=
           std::to_string(j))
         ++faltan;
-      if (Leer(raices::HKLM, "SOFTWARE\\Comun", ("p" + std::to_string(id) + "_" + std::to_string(j)).c_str())
-              .empty())
+      if (Leer(raices::HKLM, "SOFTWARE\\Comun", ("p" + std::to_string(id) + "_" + std::to_string(j)).c_str()).empty())
         ++faltan;
     }
   }
@@ -328,3 +325,38 @@ TEST_F(RegistroTest, DosProcesosEscribenAlMismoTiempoSinCorromperlo) {
   sqlite3_finalize(st);
   sqlite3_close(db);
 }
+
+namespace {
+
+// A store the user may only read: reads work, and every write or delete
+// fails with its error instead of passing for done.
+TEST_F(RegistroTest, UnAlmacenDeSoloLecturaRechazaLasEscrituras) {
+  reg.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\A", 1, "v", "1");
+  t.PermitirATodos();
+  for (const char* sufijo : {"", "-wal", "-shm"}) {
+    const fs::path p = t.prefijo().RutaRegistro().string() + sufijo;
+    if (fs::exists(p)) ::chmod(p.c_str(), 0444);
+  }
+  const int codigo = trelvo::pruebas::EnProcesoHijo(
+      [&] {
+        try {
+          RegistroSqlite r(t.prefijo().RutaRegistro(), t.regional());
+          int32_t tipo = 0;
+          if (r.LeerValorRegistro(raices::HKLM, "SOFTWARE\\A", tipo, "v") != "1") return 10;
+          const int esperado = trelvo::errores::kRegistroNoEscrito;
+          if (NumeroDeError([&] { r.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\A", 1, "v", "2"); }) != esperado)
+            return 11;
+          if (NumeroDeError([&] { r.EscribirValorRegistro(raices::HKLM, "SOFTWARE\\B", 1, "w", "2"); }) != esperado)
+            return 12;
+          if (NumeroDeError([&] { r.BorrarValorRegistro(raices::HKLM, "SOFTWARE\\A", "v"); }) != esperado) return 13;
+          if (NumeroDeError([&] { r.BorrarClaveRegistro(raices::HKLM, "SOFTWARE\\A"); }) != esperado) return 14;
+          return r.LeerValorRegistro(raices::HKLM, "SOFTWARE\\A", tipo, "v") == "1" ? 0 : 15;
+        } catch (const Error& e) {
+          return 20;  // the store would not even open for reading
+        }
+      },
+      true);
+  EXPECT_EQ(codigo, 0);
+}
+
+}  // namespace

@@ -1,7 +1,6 @@
 // Loading lines into command records, the command list, the executor's
 // rules and the file and folder actions, on a temporary prefix.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "eval/cifrado.h"
@@ -23,9 +22,7 @@ DatosAcciones Reg(std::string clave, int accion, std::string a = "", std::string
   return r;
 }
 
-std::vector<DatosAcciones> Registros(Corrida& m) {
-  return {m.Acciones().begin(), m.Acciones().end()};
-}
+std::vector<DatosAcciones> Registros(Corrida& m) { return {m.Acciones().begin(), m.Acciones().end()}; }
 
 TEST(ReemplazarParametros, Tabla) {
   struct Caso {
@@ -47,7 +44,8 @@ TEST(ReemplazarParametros, Tabla) {
   }
   EntornoCorrida e;
   e.corrida.Parametros().Agregar("C:\\Program Files\\App", "RUTA");
-  EXPECT_EQ(DividirRespetando(e.corrida.ReemplazarParametros("[COPIARARCH] [RUTA]\\a.txt C:\\b"), " ", "[", "]").size(), 3u);
+  EXPECT_EQ(DividirRespetando(e.corrida.ReemplazarParametros("[COPIARARCH] [RUTA]\\a.txt C:\\b"), " ", "[", "]").size(),
+            3u);
 }
 
 struct CasoCarga {
@@ -72,8 +70,8 @@ TEST(CargarDatosDesdeTexto, FormasDeLosCampos) {
       {"[EJECUTAR] [C:\\Mis Prog\\x.exe] S", true, 5, "C:\\Mis Prog\\x.exe", "S", "", ""},
       {"[REGDLL] [C:\\a b\\c.dll] x", true, 12, "C:\\a b\\c.dll x", "", "", ""},
       {"[BORRARARCH]  C:\\x\\*.tmp  ", true, 2, "C:\\x\\*.tmp", "", "", ""},
-      {"[EJECUTARCONSULTA] ||-->C:\\b.mdb<--||||--> SELECT [a b] FROM t <--||||--> c <--||", true, 10,
-       "C:\\b.mdb", "SELECT [a b] FROM t", "c", ""},
+      {"[EJECUTARCONSULTA] ||-->C:\\b.mdb<--||||--> SELECT [a b] FROM t <--||||--> c <--||", true, 10, "C:\\b.mdb",
+       "SELECT [a b] FROM t", "c", ""},
       {"[PAR] X=1", false, 0, "", "", "", ""},
       {"no es un comando", false, 0, "", "", "", ""},
   };
@@ -100,7 +98,8 @@ TEST(CargarDatosDesdeTexto, ErroresDeRegistroYChoqueDeClaves) {
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].DatoA, "-1");
   EXPECT_EQ(r[1].DatoB, "");
-  EXPECT_NE(e.corrida.TextoErrores().find("\r\nCargar Desde Texto->[CREARREG] NOES [K] v 1\r\n*****"), std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("\r\nCargar Desde Texto->[CREARREG] NOES [K] v 1\r\n*****"),
+            std::string::npos);
   EXPECT_NE(e.corrida.TextoErrores().find("Cargar Desde Texto->[CREARREG] HKLM\r\n*****"), std::string::npos);
 
   // The same random key twice: the newer record replaces the older one.
@@ -141,8 +140,9 @@ void Guion(EntornoCorrida& e, const std::string& texto) {
 
 TEST(LeerComandos, Fases) {
   EntornoCorrida e;
-  Guion(e, "[PRIMERO]\r\n[GUARDARARCH] C:\\f.txt 1 A U\r\n[/primero]\r\n[GUARDARARCH] C:\\f.txt 2 A U\r\n"
-           "[Ultimo]\r\n[GUARDARARCH] C:\\f.txt 3 A U\r\n[/Ultimo]");
+  Guion(e,
+        "[PRIMERO]\r\n[GUARDARARCH] C:\\f.txt 1 A U\r\n[/primero]\r\n[GUARDARARCH] C:\\f.txt 2 A U\r\n"
+        "[Ultimo]\r\n[GUARDARARCH] C:\\f.txt 3 A U\r\n[/Ultimo]");
   // First, then the rest as the middle phase; the last is only loaded.
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("f.txt")), "[A]\r\n1\r\n2\r\n[/A]");
   auto r = Registros(e.corrida);
@@ -191,9 +191,9 @@ TEST(Ejecutor, GuardarArchYBorrarLinea) {
   e.corrida.Parametros().Agregar("", "R1");
   e.corrida.Parametros().Agregar("", "R2");
   e.corrida.Parametros().Agregar("", "R3");
-  for (const char* l : {"[GUARDARARCH] C:\\t.txt dos * u", "[GUARDARARCH] C:\\t.txt cero * P",
-                        "[BORRARLINEA] [T] \"\" 2 R1", "[BORRARLINEA] [T] x 0 R2", "[BORRARLINEA] [T] \"\" 0 R3",
-                        "[BORRARLINEA] [T] \"\" 1 NOEXISTE"})
+  for (const char* l :
+       {"[GUARDARARCH] C:\\t.txt dos * u", "[GUARDARARCH] C:\\t.txt cero * P", "[BORRARLINEA] [T] \"\" 2 R1",
+        "[BORRARLINEA] [T] x 0 R2", "[BORRARLINEA] [T] \"\" 0 R3", "[BORRARLINEA] [T] \"\" 1 NOEXISTE"})
     e.corrida.CargarDatosDesdeTexto(l);
   EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("t.txt")), "cero\r\nuno\r\ndos");
@@ -221,9 +221,12 @@ TEST(AccionesArchivo, Copias) {
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("RO/r.txt")), "viejo");
   // A failed copy keeps the old destination file.
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("X/a.txt")), "A");
-  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\Y\\LEEME"), std::string::npos);
-  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\RO\\r.txt"), std::string::npos);
-  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\falta.txt a: C:\\X\\a.txt"), std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\Y\\LEEME"),
+            std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\a.txt a: C:\\RO\\r.txt"),
+            std::string::npos);
+  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Copiando Archivo C:\\src\\falta.txt a: C:\\X\\a.txt"),
+            std::string::npos);
 }
 
 TEST(AccionesArchivo, CopiaDeCarpetaYBorrados) {
@@ -299,4 +302,3 @@ TEST(AgregarEstado, LineasYTexto) {
 }
 
 }  // namespace
-

@@ -46,17 +46,17 @@ TEST(LeerSeccionDeTexto, MarcadoresEnCualquierLugarYSinDistinguirMayusculas) {
       {"[A]\r\nx\r\n[/A]", "a", "x"},
       {"[primero]\r\nuno\r\n[/PRIMERO]", "Primero", "uno"},
       {"[PRIMERO]\r\nuno\r\n[/primero]", "Primero", "uno"},
-      {"antes [A]medio[/A] después", "A", "medio"},          // markers inside lines
-      {"[A]\r\n\r\nx\r\n\r\n[/A]", "A", "\r\nx\r\n"},        // one CR LF off each end only
-      {"[A]\r\nsin cierre\r\n", "A", "[A]\r\nsin cierre"},   // no closing marker: whole text
+      {"antes [A]medio[/A] después", "A", "medio"},         // markers inside lines
+      {"[A]\r\n\r\nx\r\n\r\n[/A]", "A", "\r\nx\r\n"},       // one CR LF off each end only
+      {"[A]\r\nsin cierre\r\n", "A", "[A]\r\nsin cierre"},  // no closing marker: whole text
       {"[B]b[/B]", "A", ""},
-      {"[A]uno[/A][A]dos[/A]", "A", "uno"},                  // the first opening marker counts
-      {"[/A][A]x[/A]", "A", "x"},                            // closing searched after the opening
+      {"[A]uno[/A][A]dos[/A]", "A", "uno"},  // the first opening marker counts
+      {"[/A][A]x[/A]", "A", "x"},            // closing searched after the opening
       {"\r\ntodo\r\n\r\n", "*", "todo\r\n"},
       {"\r\ntodo\r\n", " * ", "todo"},
-      {"[ A ]x[/ A ]", " A ", "x"},                          // spaces are part of the name
+      {"[ A ]x[/ A ]", " A ", "x"},  // spaces are part of the name
       {"[ A ]x[/ A ]", "A", ""},
-      {"[Año]ñ[/AÑO]", "año", "ñ"},                          // Latin-1 letters fold too
+      {"[Año]ñ[/AÑO]", "año", "ñ"},  // Latin-1 letters fold too
       {"", "A", ""},
   };
   for (const auto& c : casos) {
@@ -77,17 +77,17 @@ TEST(TextoConSeccion, ReescrituraComoLaEsperanLosLlamadores) {
        // Moves to the end; the gap it leaves goes with the next write.
        "[A]\r\n1\r\n[/A]\r\n\r\n[B]\r\n2\r\n[/B]\r\n[X]\r\nnuevo\r\n[/X]"},
       {"[A]\r\n1\r\n[/A]", "x", "n", "[A]\r\n1\r\n[/A]\r\n[x]\r\nn\r\n[/x]"},
-      {"[X]\r\nv\r\n[/x]", "x", "n", "[x]\r\nn\r\n[/x]"},                // found ignoring case
-      {"", "X", "\r\nya\r\n", "[X]\r\nya\r\n[/X]"},                       // no extra line breaks
+      {"[X]\r\nv\r\n[/x]", "x", "n", "[x]\r\nn\r\n[/x]"},  // found ignoring case
+      {"", "X", "\r\nya\r\n", "[X]\r\nya\r\n[/X]"},        // no extra line breaks
       {"", "X", "", "[X]\r\n\r\n[/X]"},
       {"[A]\r\n1\r\n[/A]\r\n\r\n[B]\r\n2\r\n[/B]", "C", "3",
-       "[A]\r\n1\r\n[/A]\r\n[B]\r\n2\r\n[/B]\r\n[C]\r\n3\r\n[/C]"},       // blank lines between sections go
+       "[A]\r\n1\r\n[/A]\r\n[B]\r\n2\r\n[/B]\r\n[C]\r\n3\r\n[/C]"},  // blank lines between sections go
       {"[A]x[/A] \r\n\r\n [B]y[/B]", "C", "3", "[A]x[/A]\r\n[B]y[/B]\r\n[C]\r\n3\r\n[/C]"},
       {"suelto\r\n[A]1[/A]", "B", "2", "suelto\r\n[A]1[/A]\r\n[B]\r\n2\r\n[/B]"},  // loose text stays
       {"\r\n[A]1[/A]\r\n", "B", "2", "[A]1[/A]\r\n[B]\r\n2\r\n[/B]"},
       {"  [A]1[/A]  ", "B", "2", "[A]1[/A]  \r\n[B]\r\n2\r\n[/B]"},
       {"[A]1[/A]", " A ", "2", "[A]1[/A]\r\n[ A ]\r\n2\r\n[/ A ]"},
-      {"[A]1[/A]", " * ", "\r\ntal cual  ", "\r\ntal cual  "},             // "*": the whole file, untrimmed
+      {"[A]1[/A]", " * ", "\r\ntal cual  ", "\r\ntal cual  "},            // "*": the whole file, untrimmed
       {"[A]\r\nsin cierre", "A", "n", "sin cierre\r\n[A]\r\nn\r\n[/A]"},  // old text kept, new section found
   };
   for (const auto& c : casos) {
@@ -208,7 +208,8 @@ TEST_F(Secciones, CarpetaDeSoloLecturaDejaElArchivoComoEstaba) {
 
 TEST_F(Secciones, DiscoLlenoDuranteGuardarSeccionDejaElArchivoAnterior) {
   std::string original;
-  for (int i = 0; i < 100; ++i) original += "[S" + std::to_string(i) + "]\r\nvalor\r\n[/S" + std::to_string(i) + "]\r\n";
+  for (int i = 0; i < 100; ++i)
+    original += "[S" + std::to_string(i) + "]\r\nvalor\r\n[/S" + std::to_string(i) + "]\r\n";
   original += "[Fin]\r\nx\r\n[/Fin]";
   PrefijoTemporal::Escribir(t.EnC("Lleno/Update.ini"), original);
   const auto limite = static_cast<long>(original.size() + 100);

@@ -1,7 +1,5 @@
 // The package reader against real archives written by libzip and by 7z, in a
 // temporary folder of its own.
-#include "winsvc/zip.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 
 #include "base/texto.h"
 #include "support/paquetes.h"
+#include "winsvc/zip.h"
 
 namespace fs = std::filesystem;
 using trelvo::ComponenteZip;
@@ -161,9 +160,8 @@ TEST_F(ZipTest, PasswordProtectedEntries) {
       {"clave incorrecta", "otra", {"libre.txt"}, {"trad.txt", "Sub\\aes.txt"}},
       {"clave con otra caja", "secreto1", {"libre.txt"}, {"trad.txt", "Sub\\aes.txt"}},
   };
-  CrearPaquete(paquete_, {{"libre.txt", "libre"},
-                          {"trad.txt", texto, "Secreto1"},
-                          {"Sub/aes.txt", texto, "Secreto1", true}});
+  CrearPaquete(paquete_,
+               {{"libre.txt", "libre"}, {"trad.txt", texto, "Secreto1"}, {"Sub/aes.txt", texto, "Secreto1", true}});
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
     fs::remove_all(destino_);
@@ -195,8 +193,8 @@ TEST_F(ZipTest, PasswordIsTriedAsWindows1252ThenAsUtf8) {
   // the person types the same word for both.
   const std::string ansi = trelvo::AAnsi("contraseña");
   ASSERT_NE(ansi, "contraseña");
-  CrearPaquete(paquete_, {{"ansi.txt", "uno", ansi}, {"utf8.txt", "dos", "contraseña"},
-                          {"aes.txt", "tres", ansi, true}});
+  CrearPaquete(paquete_,
+               {{"ansi.txt", "uno", ansi}, {"utf8.txt", "dos", "contraseña"}, {"aes.txt", "tres", ansi, true}});
   Registro r;
   ResultadoZip res = Extraer(r, "contraseña");
   EXPECT_EQ(res.escritos, 3);
@@ -278,7 +276,9 @@ TEST_F(Zip7zTest, DamagedAesEntryIsNotAcceptedAsThe7ZipCrcQuirk) {
   std::size_t o = 0, danada = std::string::npos;
   std::string nombre;
   while (s.compare(o, 4, "PK\x03\x04") == 0) {
-    auto le16 = [&](std::size_t p) { return std::size_t(std::uint8_t(s[p])) | std::size_t(std::uint8_t(s[p + 1])) << 8; };
+    auto le16 = [&](std::size_t p) {
+      return std::size_t(std::uint8_t(s[p])) | std::size_t(std::uint8_t(s[p + 1])) << 8;
+    };
     auto le32 = [&](std::size_t p) { return le16(p) | le16(p + 2) << 16; };
     std::size_t n = le16(o + 26), e = le16(o + 28), comp = le32(o + 18);
     std::string este = s.substr(o + 30, n);
@@ -338,8 +338,8 @@ TEST_F(ZipTest, EntriesThatWouldLeaveTheDestinationAreRefused) {
     EXPECT_EQ(r.terminados, std::vector<long>{2});
     EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"antes.txt", "despues.txt"}));
     EXPECT_TRUE(Arbol(fuera_).empty());
-    EXPECT_EQ(Arbol(tmp_), (std::set<std::string>{"Paquete.upd", "QevTmp", "QevTmp/antes.txt", "QevTmp/despues.txt",
-                                                  "fuera"}));
+    EXPECT_EQ(Arbol(tmp_),
+              (std::set<std::string>{"Paquete.upd", "QevTmp", "QevTmp/antes.txt", "QevTmp/despues.txt", "fuera"}));
   }
 }
 
@@ -370,8 +370,7 @@ TEST_F(ZipTest, NothingIsWrittenThroughALinkInTheDestination) {
 }
 
 TEST_F(ZipTest, LaterDuplicateReplacesTheEarlierOne) {
-  CrearPaquete(paquete_, {{"dup.txt", "primero"}, {"Dir/a.txt", "x"}, {"dup.txt", "segundo"},
-                          {"DIR/A.TXT", "y"}});
+  CrearPaquete(paquete_, {{"dup.txt", "primero"}, {"Dir/a.txt", "x"}, {"dup.txt", "segundo"}, {"DIR/A.TXT", "y"}});
   Registro r;
   ResultadoZip res = Extraer(r);
   ASSERT_TRUE(res.abierto) << res.error;
@@ -455,9 +454,9 @@ TEST_F(ZipTest, FolderNamesMergeIgnoringCase) {
   ASSERT_TRUE(res.abierto);
   EXPECT_TRUE(r.omitidos.empty());
   EXPECT_EQ(res.escritos, 6);
-  EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"Dir", "Dir/viejo.txt", "Dir/a.txt", "Dir/Sub", "Dir/Sub/b.txt",
-                                                    "Dir/Sub/c.txt", "Año", "Año/d.txt", "Año/e.txt", "nueva",
-                                                    "nueva/f.txt"}));
+  EXPECT_EQ(Arbol(destino_),
+            (std::set<std::string>{"Dir", "Dir/viejo.txt", "Dir/a.txt", "Dir/Sub", "Dir/Sub/b.txt", "Dir/Sub/c.txt",
+                                   "Año", "Año/d.txt", "Año/e.txt", "nueva", "nueva/f.txt"}));
 }
 
 TEST_F(ZipTest, AbortFromASkipEndsThePassAfterThatEntry) {
@@ -485,8 +484,8 @@ TEST_F(ZipTest, ManyFoldersVisitedOutOfOrder) {
   std::vector<EntradaPaquete> entradas;
   for (int ronda = 0; ronda < 2; ++ronda)
     for (int i = 0; i < 300; ++i)
-      entradas.push_back({"C" + std::to_string(i % 7) + "/d" + std::to_string(i) + "/f" + std::to_string(ronda),
-                          std::to_string(i)});
+      entradas.push_back(
+          {"C" + std::to_string(i % 7) + "/d" + std::to_string(i) + "/f" + std::to_string(ronda), std::to_string(i)});
   CrearPaquete(paquete_, entradas);
   Registro r;
   ResultadoZip res = Extraer(r);

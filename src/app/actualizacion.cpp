@@ -52,8 +52,9 @@ Curso Mendral::IniciarActualizacion(int boton) {
 
   std::int32_t tipo = REG_SZ;
   std::string general;
-  IgnorandoErrores(
-      [&] { general = ctx_.registro.LeerValorRegistro(raices::HKLM, "SOFTWARE\\Brovix\\Qev Personal", tipo, "BaseGral"); });
+  IgnorandoErrores([&] {
+    general = ctx_.registro.LeerValorRegistro(raices::HKLM, "SOFTWARE\\Brovix\\Qev Personal", tipo, "BaseGral");
+  });
   parametros.Agregar(general, "[General]", "");
   parametros.Agregar(ctx_.archivos.GetSpecialFolder(1), "[System]", "");
   parametros.Agregar(ctx_.archivos.GetSpecialFolder(0), "[Windows]", "");
@@ -144,7 +145,8 @@ Curso Mendral::IniciarActualizacion(int boton) {
   if (parametros.Numero("MF") == 1) {
     std::string texto = "Se actualizdo desde el archivo " + parametros.Valor("ORI") + " satisfactoriamente";
     if (parametros.Numero("GL") == 1)
-      texto += crlf + "se guardo archivo log en " + carpetaLog + "Update_" + FormatearFecha(ahora, "dd-MM-yyyy") + ".log";
+      texto +=
+          crlf + "se guardo archivo log en " + carpetaLog + "Update_" + FormatearFecha(ahora, "dd-MM-yyyy") + ".log";
     IgnorandoErrores([&] { ctx_.persona.Mensaje(texto, std::string(kTitulo), Icono::Informacion, Botones::Aceptar); });
   }
   resultado_.corrio = true;

@@ -26,9 +26,8 @@ constexpr std::string_view kAyuda[] = {
 
 // The thirteen parameters of the load step, in table order.
 constexpr std::pair<std::string_view, std::string_view> kIniciales[] = {
-    {"ORI", ""},  {"DST", ""}, {"ACT", "1"},  {"NP", "1"},   {"MF", "0"},
-    {"VE", "1"},  {"CT", "0"}, {"GL", "1"},   {"CINI", "0"}, {"CONT", ""},
-    {"INGCONT", ""}, {"SE", "0"}, {"NB", "0"},
+    {"ORI", ""}, {"DST", ""},   {"ACT", "1"}, {"NP", "1"},     {"MF", "0"}, {"VE", "1"}, {"CT", "0"},
+    {"GL", "1"}, {"CINI", "0"}, {"CONT", ""}, {"INGCONT", ""}, {"SE", "0"}, {"NB", "0"},
 };
 
 std::string SinComillas(std::string_view s) { return Reemplazar(Recortar(s), "\"", ""); }
@@ -109,8 +108,8 @@ Curso Mendral::Cargar(std::string_view lineaDeComandos) {
 
   if (Recortar(parametros.Valor("DST")).empty()) {
     std::size_t p = UltimoSeparador(ori);
-    parametros.Valor("DST", p == std::string::npos ? ctx_.directorioActual
-                                                   : (p == 0 ? ori.substr(0, 1) : ori.substr(0, p)));
+    parametros.Valor("DST",
+                     p == std::string::npos ? ctx_.directorioActual : (p == 0 ? ori.substr(0, 1) : ori.substr(0, p)));
   }
   return Curso::Sigue();
 }

@@ -54,8 +54,7 @@ class AvisosDeExtraccion : public NotificacionesZip {
       default: return;
     }
     const std::string enDiscoWin = std::string(kCarpetaTemporal) + "\\" + enDisco;
-    if (!mensaje.empty())
-      c_.AgregarEstado(mensaje + " Error al Extraer el archivo :" + nombre + "  en  " + enDiscoWin);
+    if (!mensaje.empty()) c_.AgregarEstado(mensaje + " Error al Extraer el archivo :" + nombre + "  en  " + enDiscoWin);
     omitidos_[Mayusculas(nombre)] = {nombre, mensaje.empty() ? "Constraseña incorrecta" : mensaje};
   }
 

@@ -46,7 +46,7 @@ class SistemaArchivos {
     std::vector<std::string> archivos;  // names only, file-system order
     std::vector<std::string> subcarpetas;
   };
-  virtual Carpeta GetFolder(std::string_view ruta) const = 0;          // 76 when missing
+  virtual Carpeta GetFolder(std::string_view ruta) const = 0;           // 76 when missing
   virtual std::uintmax_t GetFileSize(std::string_view ruta) const = 0;  // 53 when missing
 
   // The whole file decoded: UTF-8 when its bytes are valid UTF-8 and not

@@ -20,7 +20,6 @@ namespace trelvo {
 
 namespace {
 
-
 bool EsDigito(char c) { return c >= '0' && c <= '9'; }
 
 // ---------------------------------------------------------------------------
@@ -70,15 +69,18 @@ bool OrdenDeFormato(std::string fmt, Regional& r) {
   for (std::size_t i = 0; i + 1 < fmt.size(); ++i) {
     if (fmt[i] != '%') continue;
     std::size_t j = i + 1;
-    while (j < fmt.size() && (fmt[j] == 'E' || fmt[j] == 'O' || fmt[j] == '-' || fmt[j] == '_' ||
-                              fmt[j] == '0' || fmt[j] == '^' || fmt[j] == '#'))
+    while (j < fmt.size() && (fmt[j] == 'E' || fmt[j] == 'O' || fmt[j] == '-' || fmt[j] == '_' || fmt[j] == '0' ||
+                              fmt[j] == '^' || fmt[j] == '#'))
       ++j;
     if (j >= fmt.size()) break;
     char c = fmt[j];
     char campo = 0;
-    if (c == 'd' || c == 'e') campo = 'D';
-    else if (c == 'm' || c == 'b' || c == 'B' || c == 'h') campo = 'M';
-    else if (c == 'y' || c == 'Y' || c == 'C' || c == 'G' || c == 'g') campo = 'Y';
+    if (c == 'd' || c == 'e')
+      campo = 'D';
+    else if (c == 'm' || c == 'b' || c == 'B' || c == 'h')
+      campo = 'M';
+    else if (c == 'y' || c == 'Y' || c == 'C' || c == 'G' || c == 'g')
+      campo = 'Y';
     if (campo && orden.find(campo) == std::string::npos) {
       orden.push_back(campo);
       if (orden.size() == 1) {
@@ -89,10 +91,14 @@ bool OrdenDeFormato(std::string fmt, Regional& r) {
     }
     i = j;
   }
-  if (orden == "DMY") r.orden = Regional::Orden::DiaMesAnio;
-  else if (orden == "MDY") r.orden = Regional::Orden::MesDiaAnio;
-  else if (orden == "YMD") r.orden = Regional::Orden::AnioMesDia;
-  else return false;
+  if (orden == "DMY")
+    r.orden = Regional::Orden::DiaMesAnio;
+  else if (orden == "MDY")
+    r.orden = Regional::Orden::MesDiaAnio;
+  else if (orden == "YMD")
+    r.orden = Regional::Orden::AnioMesDia;
+  else
+    return false;
   if (!separador.empty() && separador.find_first_of("/-.") != std::string::npos)
     r.separadorFecha = std::string(1, separador[separador.find_first_of("/-.")]);
   else if (!separador.empty())
@@ -177,10 +183,14 @@ double LeerBaseLeniente(std::string_view t, std::size_t i, int base) {
     char c = t[i];
     if (EsBlancoVal(c)) continue;
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else break;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      break;
     if (d >= base) break;
     v = v * base + d;
     alguno = true;
@@ -224,29 +234,27 @@ constexpr const char* kMesesLargos[] = {"enero", "febrero", "marzo",      "abril
                                         "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
 constexpr const char* kMesesCortos[] = {"ene", "feb", "mar", "abr", "may", "jun",
                                         "jul", "ago", "sep", "oct", "nov", "dic"};
-constexpr const char* kDiasLargos[] = {"domingo", "lunes",   "martes", "miércoles",
-                                       "jueves",  "viernes", "sábado"};
+constexpr const char* kDiasLargos[] = {"domingo", "lunes", "martes", "miércoles", "jueves", "viernes", "sábado"};
 constexpr const char* kDiasCortos[] = {"dom", "lun", "mar", "mié", "jue", "vie", "sáb"};
 
 // Month number of a month name, Spanish or English, full or short; 0 if none.
 int MesDeNombre(const std::string& w) {
   static const std::map<std::string, int> kNombres = {
-      {"enero", 1},      {"ene", 1},       {"january", 1},  {"jan", 1},   {"febrero", 2},   {"feb", 2},
-      {"february", 2},   {"marzo", 3},     {"mar", 3},      {"march", 3}, {"abril", 4},     {"abr", 4},
-      {"april", 4},      {"apr", 4},       {"mayo", 5},     {"may", 5},   {"junio", 6},     {"jun", 6},
-      {"june", 6},       {"julio", 7},     {"jul", 7},      {"july", 7},  {"agosto", 8},    {"ago", 8},
-      {"august", 8},     {"aug", 8},       {"septiembre", 9}, {"setiembre", 9}, {"sep", 9}, {"sept", 9},
-      {"set", 9},        {"september", 9}, {"octubre", 10}, {"oct", 10},  {"october", 10},  {"noviembre", 11},
-      {"nov", 11},       {"november", 11}, {"diciembre", 12}, {"dic", 12}, {"december", 12}, {"dec", 12}};
+      {"enero", 1},    {"ene", 1},       {"january", 1},    {"jan", 1},       {"febrero", 2},   {"feb", 2},
+      {"february", 2}, {"marzo", 3},     {"mar", 3},        {"march", 3},     {"abril", 4},     {"abr", 4},
+      {"april", 4},    {"apr", 4},       {"mayo", 5},       {"may", 5},       {"junio", 6},     {"jun", 6},
+      {"june", 6},     {"julio", 7},     {"jul", 7},        {"july", 7},      {"agosto", 8},    {"ago", 8},
+      {"august", 8},   {"aug", 8},       {"septiembre", 9}, {"setiembre", 9}, {"sep", 9},       {"sept", 9},
+      {"set", 9},      {"september", 9}, {"octubre", 10},   {"oct", 10},      {"october", 10},  {"noviembre", 11},
+      {"nov", 11},     {"november", 11}, {"diciembre", 12}, {"dic", 12},      {"december", 12}, {"dec", 12}};
   auto it = kNombres.find(w);
   return it == kNombres.end() ? 0 : it->second;
 }
 
 bool EsNombreDeDia(const std::string& w) {
-  static constexpr const char* kNombres[] = {"lunes",  "martes", "miércoles", "miercoles", "jueves",
-                                             "viernes", "sábado", "sabado",    "domingo",   "monday",
-                                             "tuesday", "wednesday", "thursday", "friday",  "saturday",
-                                             "sunday"};
+  static constexpr const char* kNombres[] = {"lunes",    "martes", "miércoles", "miercoles", "jueves",  "viernes",
+                                             "sábado",   "sabado", "domingo",   "monday",    "tuesday", "wednesday",
+                                             "thursday", "friday", "saturday",  "sunday"};
   for (const char* n : kNombres)
     if (w == n) return true;
   return false;
@@ -377,8 +385,7 @@ bool FechaNumerica(const std::vector<Token>& p, const Regional& r, FechaHora& f)
   // Three numbers joined by one kind of separator.
   if (p.size() != 5 || p[0].tipo != Token::Numero || p[2].tipo != Token::Numero || p[4].tipo != Token::Numero)
     return false;
-  if (p[1].tipo != Token::Separador || p[3].tipo != Token::Separador || p[1].texto != p[3].texto ||
-      p[1].texto == ",")
+  if (p[1].tipo != Token::Separador || p[3].tipo != Token::Separador || p[1].texto != p[3].texto || p[1].texto == ",")
     return false;
   using O = Regional::Orden;
   std::vector<O> ordenes;
@@ -391,9 +398,12 @@ bool FechaNumerica(const std::vector<Token>& p, const Regional& r, FechaHora& f)
   }
   for (O o : ordenes) {
     const Token *d, *m, *a;
-    if (o == O::DiaMesAnio) d = &p[0], m = &p[2], a = &p[4];
-    else if (o == O::MesDiaAnio) m = &p[0], d = &p[2], a = &p[4];
-    else a = &p[0], m = &p[2], d = &p[4];
+    if (o == O::DiaMesAnio)
+      d = &p[0], m = &p[2], a = &p[4];
+    else if (o == O::MesDiaAnio)
+      m = &p[0], d = &p[2], a = &p[4];
+    else
+      a = &p[0], m = &p[2], d = &p[4];
     if (d->texto.size() > 2 || m->texto.size() > 2) continue;
     if (m->valor < 1 || m->valor > 12) continue;
     if (AsignarFecha(*d, static_cast<int>(m->valor), *a, f)) return true;
@@ -428,7 +438,8 @@ bool FechaConNombre(const std::vector<Token>& p, const Regional& r, FechaHora& f
   const Token* dia = numeros[0];
   const Token* anio = numeros[1];
   auto pareceAnio = [](const Token* t) { return t->texto.size() >= 3 || t->valor > 31; };
-  if (pareceAnio(numeros[0]) && !pareceAnio(numeros[1])) std::swap(dia, anio);
+  if (pareceAnio(numeros[0]) && !pareceAnio(numeros[1]))
+    std::swap(dia, anio);
   else if (!pareceAnio(numeros[1]) && posNombre == 2 && r.orden == Regional::Orden::AnioMesDia)
     std::swap(dia, anio);
   if (dia->texto.size() > 2) return false;
@@ -594,9 +605,8 @@ struct Cifras {
 };
 static Cifras Descomponer(double valor, int precision) {
   char buf[64];
-  auto res = precision < 0
-                 ? std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific)
-                 : std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific, precision);
+  auto res = precision < 0 ? std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific)
+                           : std::to_chars(buf, buf + sizeof buf, valor, std::chars_format::scientific, precision);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
   Cifras c{sci.front() == '-', {}, 0};
   if (c.negativo) sci.remove_prefix(1);
@@ -680,8 +690,8 @@ int DiasDelMes(int anio, int mes) {
 
 bool FechaValida(const FechaHora& f) {
   return f.anio >= 100 && f.anio <= 9999 && f.mes >= 1 && f.mes <= 12 && f.dia >= 1 &&
-         f.dia <= DiasDelMes(f.anio, f.mes) && f.hora >= 0 && f.hora <= 23 && f.minuto >= 0 &&
-         f.minuto <= 59 && f.segundo >= 0 && f.segundo <= 59;
+         f.dia <= DiasDelMes(f.anio, f.mes) && f.hora >= 0 && f.hora <= 23 && f.minuto >= 0 && f.minuto <= 59 &&
+         f.segundo >= 0 && f.segundo <= 59;
 }
 
 std::optional<FechaHora> LeerFecha(std::string_view texto, const Regional& r) {
@@ -728,8 +738,7 @@ std::string EscribirFecha(const FechaHora& f, const Regional& r) {
 }
 
 double SerialDeFecha(const FechaHora& f) {
-  std::int64_t dias =
-      DiasDesdeCivil(f.anio, static_cast<unsigned>(f.mes), static_cast<unsigned>(f.dia)) - kDiaCero;
+  std::int64_t dias = DiasDesdeCivil(f.anio, static_cast<unsigned>(f.mes), static_cast<unsigned>(f.dia)) - kDiaCero;
   double hora = (f.hora * 3600.0 + f.minuto * 60.0 + f.segundo) / 86400.0;
   // Before day 0 the fraction still counts forward from midnight: -1.25 is
   // 29/12/1899 at 06:00.
@@ -738,8 +747,7 @@ double SerialDeFecha(const FechaHora& f) {
 
 FechaHora FechaDeSerial(double serial) {
   // 01/01/100 to 31/12/9999, the range of the platform's dates.
-  if (!std::isfinite(serial) || serial <= -657435.0 || serial >= 2958466.0)
-    throw Error(errores::kDesbordamiento);
+  if (!std::isfinite(serial) || serial <= -657435.0 || serial >= 2958466.0) throw Error(errores::kDesbordamiento);
   double entero = std::trunc(serial);
   std::int64_t dias = static_cast<std::int64_t>(entero);
   long segundos = std::lround(std::fabs(serial - entero) * 86400.0);
@@ -784,9 +792,12 @@ std::string FormatearFecha(const FechaHora& f, std::string_view patron) {
     i += n;
     switch (l) {
       case 'd':
-        if (n == 1) out += std::to_string(f.dia);
-        else if (n == 2) out += DosCifras(f.dia);
-        else out += (n == 3 ? kDiasCortos : kDiasLargos)[DiaDeSemana(f)];
+        if (n == 1)
+          out += std::to_string(f.dia);
+        else if (n == 2)
+          out += DosCifras(f.dia);
+        else
+          out += (n == 3 ? kDiasCortos : kDiasLargos)[DiaDeSemana(f)];
         trasHora = false;
         break;
       case 'm':
@@ -802,8 +813,8 @@ std::string FormatearFecha(const FechaHora& f, std::string_view patron) {
       case 'y':
         if (n == 1) {
           std::int64_t ene1 = DiasDesdeCivil(f.anio, 1, 1);
-          out += std::to_string(
-              DiasDesdeCivil(f.anio, static_cast<unsigned>(f.mes), static_cast<unsigned>(f.dia)) - ene1 + 1);
+          out += std::to_string(DiasDesdeCivil(f.anio, static_cast<unsigned>(f.mes), static_cast<unsigned>(f.dia)) -
+                                ene1 + 1);
         } else if (n == 2) {
           out += DosCifras(((f.anio % 100) + 100) % 100);
         } else {

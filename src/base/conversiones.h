@@ -31,9 +31,7 @@ struct Regional {
 // Strict, locale-aware: blanks around, a leading sign, the grouping
 // character skipped wherever it stands, the regional decimal separator.
 std::optional<double> LeerNumeroEstricto(std::string_view texto, const Regional& r);
-inline bool EsNumero(std::string_view texto, const Regional& r) {
-  return LeerNumeroEstricto(texto, r).has_value();
-}
+inline bool EsNumero(std::string_view texto, const Regional& r) { return LeerNumeroEstricto(texto, r).has_value(); }
 
 // Lenient prefix reader: blanks skipped, sign, digits with "." as the only
 // decimal point, optional exponent, "&H"/"&O" prefixes; 0 without a number.
@@ -54,9 +52,7 @@ double RedondearPar(double valor, int decimales = 0);
 // Date recognition: regional order with "/", "-" or "."; ISO year-month-day;
 // month names; an optional time of day.
 std::optional<FechaHora> LeerFecha(std::string_view texto, const Regional& r);
-inline bool EsFecha(std::string_view texto, const Regional& r) {
-  return LeerFecha(texto, r).has_value();
-}
+inline bool EsFecha(std::string_view texto, const Regional& r) { return LeerFecha(texto, r).has_value(); }
 // A date that a time alone gives is 30/12/1899 (day 0). Two-digit years:
 // 00-29 are 20xx, 30-99 are 19xx. A date impossible in the regional order is
 // tried in the other orders, as the platform does.

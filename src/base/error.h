@@ -25,15 +25,15 @@ inline constexpr int kPermisoDenegado = 70;
 inline constexpr int kRutaNoEncontrada = 76;
 
 // The program's own failures, numbered above the runtime's range.
-inline constexpr int kRegistroNoDisponible = 1001;   // the store cannot be opened
-inline constexpr int kRegistroNoEscrito = 1002;      // the store refused a write
+inline constexpr int kRegistroNoDisponible = 1001;  // the store cannot be opened
+inline constexpr int kRegistroNoEscrito = 1002;     // the store refused a write
 inline constexpr int kPrefijoNoCreado = 1003;
 inline constexpr int kPrefijoNoEscribible = 1004;
-inline constexpr int kPaqueteNoAbierto = 1010;       // the package file cannot be opened
-inline constexpr int kPaqueteNoZip = 1011;           // not a ZIP archive
-inline constexpr int kPaqueteDanado = 1012;          // damaged archive
-inline constexpr int kPaqueteMetodo = 1014;          // compression method not supported
-inline constexpr int kPaqueteLectura = 1015;         // read error
+inline constexpr int kPaqueteNoAbierto = 1010;  // the package file cannot be opened
+inline constexpr int kPaqueteNoZip = 1011;      // not a ZIP archive
+inline constexpr int kPaqueteDanado = 1012;     // damaged archive
+inline constexpr int kPaqueteMetodo = 1014;     // compression method not supported
+inline constexpr int kPaqueteLectura = 1015;    // read error
 inline constexpr int kMemoriaInsuficiente = 7;
 inline constexpr int kErrorInterno = 51;
 }  // namespace errores
@@ -65,7 +65,7 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kPaqueteNoAbierto, "No se puede abrir el paquete"},
     {errores::kPaqueteNoZip, "El archivo no es un paquete ZIP"},
     {errores::kPaqueteDanado, "El paquete está dañado"},
-        {errores::kPaqueteMetodo, "Método de compresión no admitido"},
+    {errores::kPaqueteMetodo, "Método de compresión no admitido"},
     {errores::kPaqueteLectura, "Error de lectura del paquete"},
     {errores::kMemoriaInsuficiente, "Memoria insuficiente"},
     {errores::kErrorInterno, "Error interno"},

@@ -2,13 +2,12 @@
 
 #include <limits>
 
-#include "base/error.h"
 #include "base/conversiones.h"
+#include "base/error.h"
 
 namespace trelvo {
 
-void ColParametros::Agregar(std::string_view Dato, std::string_view Clave,
-                            std::string_view DespuesDe) {
+void ColParametros::Agregar(std::string_view Dato, std::string_view Clave, std::string_view DespuesDe) {
   if (auto it = indice_.find(Mayusculas(Clave)); it != indice_.end()) {
     entradas_[it->second].Dato = Dato;
     return;
@@ -29,15 +28,13 @@ void ColParametros::Agregar(std::string_view Dato, std::string_view Clave,
 }
 
 const ClaDatSimple& ColParametros::Item(std::size_t posicion) const {
-  if (posicion < 1 || posicion > entradas_.size())
-    throw Error(errores::kSubindiceFueraDeIntervalo);
+  if (posicion < 1 || posicion > entradas_.size()) throw Error(errores::kSubindiceFueraDeIntervalo);
   return entradas_[posicion - 1];
 }
 
 ClaDatSimple& ColParametros::Item(std::string_view clave) {
   auto it = indice_.find(Mayusculas(clave));
-  if (it == indice_.end())
-    throw Error(errores::kLlamadaNoValida);
+  if (it == indice_.end()) throw Error(errores::kLlamadaNoValida);
   return entradas_[it->second];
 }
 
@@ -47,8 +44,7 @@ std::string ColParametros::Valor(std::string_view clave) const {
 }
 
 void ColParametros::Valor(std::string_view clave, std::string_view vData) {
-  if (auto it = indice_.find(Mayusculas(clave)); it != indice_.end())
-    entradas_[it->second].Dato = vData;
+  if (auto it = indice_.find(Mayusculas(clave)); it != indice_.end()) entradas_[it->second].Dato = vData;
 }
 
 void ColParametros::Borrar(std::string_view clave) {

@@ -28,21 +28,18 @@ class Persona {
   // core asks after pending events ran and unwinds normally.
   virtual bool CancelacionPedida() const { return false; }
 
-  virtual Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono,
-                            Botones botones) = 0;
+  virtual Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono, Botones botones) = 0;
   // Open-file dialog; filter in the "Name|pattern|Name|pattern" form.
   // Returns "" when cancelled.
   virtual std::string AbrirArchivo(const std::string& titulo, const std::string& filtro,
                                    const std::string& nombreInicial) = 0;
   // Folder chooser; nullopt when cancelled.
-  virtual std::optional<std::string> ElegirCarpeta(const std::string& titulo,
-                                                   const std::string& carpetaInicial,
+  virtual std::optional<std::string> ElegirCarpeta(const std::string& titulo, const std::string& carpetaInicial,
                                                    const std::string& caption) = 0;
   // One-field prompt; mascara empty shows the text, otherwise it is hidden.
   // nullopt when cancelled or the window was closed.
   virtual std::optional<std::string> Pedir(const std::string& caption, const std::string& etiqueta,
-                                           const std::string& valorInicial,
-                                           const std::string& mascara) = 0;
+                                           const std::string& valorInicial, const std::string& mascara) = 0;
   // The start button ("Iniciar"); false when the person leaves instead.
   virtual bool EsperarInicio() = 0;
   // Window without the status list.

@@ -8,10 +8,10 @@ namespace {
 
 // Unicode code points of Windows-1252 bytes 0x80..0x9F (0 where undefined:
 // those bytes pass through as the C1 control of the same number).
-constexpr char16_t kAlto1252[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kAlto1252[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // Length of the valid UTF-8 sequence at i, or 0.
 std::size_t LargoUtf8(std::string_view s, std::size_t i) {
@@ -149,8 +149,7 @@ bool EsUtf8Valido(std::string_view bytes) {
 }
 
 bool EsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::u32string ACodigos(std::string_view utf8) {
@@ -246,12 +245,8 @@ bool TerminaCon(std::string_view s, std::string_view p) {
   return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
 }
 
-bool MenorSinCaso::operator()(std::string_view a, std::string_view b) const {
-  return Mayusculas(a) < Mayusculas(b);
-}
+bool MenorSinCaso::operator()(std::string_view a, std::string_view b) const { return Mayusculas(a) < Mayusculas(b); }
 
-std::size_t HashSinCaso::operator()(std::string_view s) const {
-  return std::hash<std::string>{}(Mayusculas(s));
-}
+std::size_t HashSinCaso::operator()(std::string_view s) const { return std::hash<std::string>{}(Mayusculas(s)); }
 
 }  // namespace trelvo

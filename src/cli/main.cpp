@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
     linea += argv[i];
   }
 
-  PersonaTerminal persona(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO),
-                          isatty(STDERR_FILENO));
+  PersonaTerminal persona(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO), isatty(STDERR_FILENO));
   try {
     const Regional regional = Regional::DelEntorno();
     Prefijo prefijo(Prefijo::RaizPorDefecto());
@@ -53,9 +52,16 @@ int main(int argc, char** argv) {
     RelojDelSistema reloj;
     AzarDelSistema azar;
     LanzadorDelSistema lanzador;
-    Contexto ctx{persona, reloj,           azar,          archivos,
-                 registro, lanzador,       regional,      CarpetaPrograma(),
-                 CarpetaEstado(), fs::current_path().string()};
+    Contexto ctx{persona,
+                 reloj,
+                 azar,
+                 archivos,
+                 registro,
+                 lanzador,
+                 regional,
+                 CarpetaPrograma(),
+                 CarpetaEstado(),
+                 fs::current_path().string()};
     Mendral ventana(ctx);
 
     const int codigo = EjecutarPrograma(ventana, linea);

@@ -10,8 +10,8 @@
 
 namespace trelvo {
 
-PersonaTerminal::PersonaTerminal(std::istream& entrada, std::ostream& salida,
-                                 std::ostream& errores, bool terminalEntrada, bool terminalErrores)
+PersonaTerminal::PersonaTerminal(std::istream& entrada, std::ostream& salida, std::ostream& errores,
+                                 bool terminalEntrada, bool terminalErrores)
     : in_(entrada), out_(salida), err_(errores), ttyIn_(terminalEntrada), ttyErr_(terminalErrores) {}
 
 bool PersonaTerminal::EsSi(const std::string& respuesta) {
@@ -46,9 +46,7 @@ std::optional<std::string> PersonaTerminal::LeerLinea(bool oculto) {
   return linea;
 }
 
-void PersonaTerminal::Ayuda(const std::string& texto) {
-  out_ << Reemplazar(texto, CRLF, "\n") << std::flush;
-}
+void PersonaTerminal::Ayuda(const std::string& texto) { out_ << Reemplazar(texto, CRLF, "\n") << std::flush; }
 
 void PersonaTerminal::LineaEstado(const std::string& linea) {
   BorrarBarra();
@@ -59,13 +57,12 @@ void PersonaTerminal::Progreso(double porcentaje, const std::string& leyenda) {
   if (!ttyErr_) return;
   constexpr int kAncho = 30;
   const int llenos = static_cast<int>(kAncho * porcentaje / 100.0);
-  err_ << "\r[" << std::string(llenos, '#') << std::string(kAncho - llenos, ' ') << "] " << leyenda
-       << "\033[K" << std::flush;
+  err_ << "\r[" << std::string(llenos, '#') << std::string(kAncho - llenos, ' ') << "] " << leyenda << "\033[K"
+       << std::flush;
   barraVisible_ = true;
 }
 
-Respuesta PersonaTerminal::Mensaje(const std::string& texto, const std::string& titulo, Icono,
-                                   Botones botones) {
+Respuesta PersonaTerminal::Mensaje(const std::string& texto, const std::string& titulo, Icono, Botones botones) {
   BorrarBarra();
   err_ << titulo << '\n' << Reemplazar(texto, CRLF, "\n") << '\n';
   if (botones == Botones::Aceptar) {
@@ -85,8 +82,7 @@ std::string PersonaTerminal::AbrirArchivo(const std::string& titulo, const std::
   return Recortar(LeerLinea(false).value_or(""));
 }
 
-std::optional<std::string> PersonaTerminal::ElegirCarpeta(const std::string& titulo,
-                                                          const std::string& carpetaInicial,
+std::optional<std::string> PersonaTerminal::ElegirCarpeta(const std::string& titulo, const std::string& carpetaInicial,
                                                           const std::string& caption) {
   if (!caption.empty()) err_ << caption << '\n';
   err_ << titulo;
@@ -97,10 +93,8 @@ std::optional<std::string> PersonaTerminal::ElegirCarpeta(const std::string& tit
   return Recortar(*r).empty() ? carpetaInicial : Recortar(*r);
 }
 
-std::optional<std::string> PersonaTerminal::Pedir(const std::string& caption,
-                                                  const std::string& etiqueta,
-                                                  const std::string& valorInicial,
-                                                  const std::string& mascara) {
+std::optional<std::string> PersonaTerminal::Pedir(const std::string& caption, const std::string& etiqueta,
+                                                  const std::string& valorInicial, const std::string& mascara) {
   err_ << caption << '\n' << etiqueta;
   if (!valorInicial.empty() && mascara.empty()) err_ << " [" << valorInicial << "]";
   err_ << ' ' << std::flush;

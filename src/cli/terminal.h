@@ -10,23 +10,20 @@ namespace trelvo {
 
 class PersonaTerminal : public Persona {
  public:
-  PersonaTerminal(std::istream& entrada, std::ostream& salida, std::ostream& errores,
-                  bool terminalEntrada, bool terminalErrores);
+  PersonaTerminal(std::istream& entrada, std::ostream& salida, std::ostream& errores, bool terminalEntrada,
+                  bool terminalErrores);
 
   void Ayuda(const std::string& texto) override;
   void LineaEstado(const std::string& linea) override;
   void Progreso(double porcentaje, const std::string& leyenda) override;
   void AtenderEventos() override {}
-  Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono,
-                    Botones botones) override;
+  Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono, Botones botones) override;
   std::string AbrirArchivo(const std::string& titulo, const std::string& filtro,
                            const std::string& nombreInicial) override;
-  std::optional<std::string> ElegirCarpeta(const std::string& titulo,
-                                           const std::string& carpetaInicial,
+  std::optional<std::string> ElegirCarpeta(const std::string& titulo, const std::string& carpetaInicial,
                                            const std::string& caption) override;
   std::optional<std::string> Pedir(const std::string& caption, const std::string& etiqueta,
-                                   const std::string& valorInicial,
-                                   const std::string& mascara) override;
+                                   const std::string& valorInicial, const std::string& mascara) override;
   bool EsperarInicio() override;
   void VentanaCompacta() override {}
   void FinDeCorrida(bool, bool) override;

@@ -1,5 +1,7 @@
 #include "eval/cifrado.h"
 
+#include <exception>
+
 #include "base/ajustes.h"
 #include "base/texto.h"
 
@@ -57,7 +59,7 @@ std::string EncDesEncTexto(std::string_view texto, std::string_view clave, int16
       r[destino] = Componer(Alto(t[destino]), static_cast<unsigned>(v));
     }
     return DesdeCodigos(r);
-  } catch (...) {
+  } catch (const std::exception&) {
     // Whatever goes wrong (memory, in practice) the caller only sees "".
     return "";
   }

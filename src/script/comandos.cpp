@@ -41,8 +41,7 @@ std::string LineaCopiarCarp(Corrida&, const DatosAcciones& r) {
 std::string LineaBorrarCarp(Corrida&, const DatosAcciones& r) { return "Borrando Carpeta: " + r.DatoA; }
 std::string LineaEjecutar(Corrida&, const DatosAcciones& r) { return "Ejecutando: " + r.DatoA; }
 std::string LineaCrearReg(Corrida&, const DatosAcciones& r) {
-  return "Creando clave de registro en :" + EtiquetaRaiz(r.DatoA) + r.DatoB + "->" + r.DatoC +
-         " de Valor " + r.DatoD;
+  return "Creando clave de registro en :" + EtiquetaRaiz(r.DatoA) + r.DatoB + "->" + r.DatoC + " de Valor " + r.DatoD;
 }
 std::string LineaBorrarReg(Corrida&, const DatosAcciones& r) {
   return "Borrando Clave Registro: " + r.DatoB + "->" + (r.DatoC.empty() ? "*" : r.DatoC);
@@ -52,28 +51,27 @@ std::string LineaConsulta(Corrida&, const DatosAcciones& r) {
 }
 std::string LineaPausar(Corrida&, const DatosAcciones& r) { return "Pausa de " + r.DatoA + " Seg."; }
 std::string LineaRegDll(Corrida&, const DatosAcciones& r) { return "Resistrando Dll " + r.DatoA; }
-std::string LineaUnRegDll(Corrida&, const DatosAcciones& r) {
-  return "Des-Resistrando Dll " + r.DatoA;
-}
+std::string LineaUnRegDll(Corrida&, const DatosAcciones& r) { return "Des-Resistrando Dll " + r.DatoA; }
 std::string LineaGuardarArch(Corrida&, const DatosAcciones& r) {
   std::string l = "Guardando en archivo: " + r.DatoA;
   if (!r.DatoC.empty()) l += " En Seccion " + r.DatoC;
-  if (IgualesSinCaso(r.DatoD, "T")) l += " [Todo]";
-  else if (IgualesSinCaso(r.DatoD, "U")) l += " [Al Final]";
-  else if (IgualesSinCaso(r.DatoD, "P")) l += " [Principio]";
+  if (IgualesSinCaso(r.DatoD, "T"))
+    l += " [Todo]";
+  else if (IgualesSinCaso(r.DatoD, "U"))
+    l += " [Al Final]";
+  else if (IgualesSinCaso(r.DatoD, "P"))
+    l += " [Principio]";
   return l;
 }
 bool PorNumeroDeLinea(const DatosAcciones& r) {
   return LeerNumeroLeniente(r.DatoB) == 0 && std::nearbyint(LeerNumeroLeniente(r.DatoC)) != 0;
 }
 std::string LineaBorrarLinea(Corrida&, const DatosAcciones& r) {
-  return std::string("Borrando Linea: ") + (PorNumeroDeLinea(r) ? "Numero:" : "Con Texto:") +
-         " ->" + r.DatoB;
+  return std::string("Borrando Linea: ") + (PorNumeroDeLinea(r) ? "Numero:" : "Con Texto:") + " ->" + r.DatoB;
 }
 
 void CrearReg(Corrida& m, DatosAcciones& r) {
-  m.ctx().registro.EscribirValorRegistro(ComoEntero32(r.DatoA, m.ctx().regional), r.DatoB, REG_SZ,
-                                       r.DatoC, r.DatoD);
+  m.ctx().registro.EscribirValorRegistro(ComoEntero32(r.DatoA, m.ctx().regional), r.DatoB, REG_SZ, r.DatoC, r.DatoD);
 }
 
 void BorrarReg(Corrida& m, DatosAcciones& r) {
@@ -110,8 +108,7 @@ void BorrarLinea(Corrida& m, DatosAcciones& r) {
     texto.append(lineas[i]);
   }
   r.DatoA = texto;
-  if (!m.Parametros().Existe(r.DatoD))
-    throw Error(errores::kLlamadaNoValida);
+  if (!m.Parametros().Existe(r.DatoD)) throw Error(errores::kLlamadaNoValida);
   m.Parametros().Valor(r.DatoD, texto);
 }
 
@@ -160,11 +157,11 @@ constexpr bool TablaEnOrden() {
   return es(codigos::kCopiarArch, "[COPIARARCH]") && es(codigos::kBorrarArch, "[BORRARARCH]") &&
          es(codigos::kCopiarCarp, "[COPIARCARP]") && es(codigos::kBorrarCarp, "[BORRARCARP]") &&
          es(codigos::kEjecutar, "[EJECUTAR]") && es(codigos::kLeerReg, "[LEERREG]") &&
-         es(codigos::kCrearReg, "[CREARREG]") && es(codigos::kBorrarReg, "[BORRARREG]") &&
-         es(codigos::kPar, "[PAR]") && es(codigos::kEjecutarConsulta, "[EJECUTARCONSULTA]") &&
-         es(codigos::kPausar, "[PAUSAR]") && es(codigos::kRegDll, "[REGDLL]") &&
-         es(codigos::kUnRegDll, "[UNREGDLL]") && es(codigos::kGuardarArch, "[GUARDARARCH]") &&
-         es(codigos::kBorrarLinea, "[BORRARLINEA]") && es(codigos::kActualizoVista, "[ACTUALIZOVISTA]");
+         es(codigos::kCrearReg, "[CREARREG]") && es(codigos::kBorrarReg, "[BORRARREG]") && es(codigos::kPar, "[PAR]") &&
+         es(codigos::kEjecutarConsulta, "[EJECUTARCONSULTA]") && es(codigos::kPausar, "[PAUSAR]") &&
+         es(codigos::kRegDll, "[REGDLL]") && es(codigos::kUnRegDll, "[UNREGDLL]") &&
+         es(codigos::kGuardarArch, "[GUARDARARCH]") && es(codigos::kBorrarLinea, "[BORRARLINEA]") &&
+         es(codigos::kActualizoVista, "[ACTUALIZOVISTA]");
 }
 static_assert(TablaEnOrden(), "the keyword table is out of order");
 

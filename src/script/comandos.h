@@ -30,10 +30,9 @@ struct Comando {
 };
 
 namespace codigos {
-inline constexpr int kCopiarArch = 1, kBorrarArch = 2, kCopiarCarp = 3, kBorrarCarp = 4,
-                     kEjecutar = 5, kLeerReg = 6, kCrearReg = 7, kBorrarReg = 8, kPar = 9,
-                     kEjecutarConsulta = 10, kPausar = 11, kRegDll = 12, kUnRegDll = 13,
-                     kGuardarArch = 16, kBorrarLinea = 25, kActualizoVista = 26;
+inline constexpr int kCopiarArch = 1, kBorrarArch = 2, kCopiarCarp = 3, kBorrarCarp = 4, kEjecutar = 5, kLeerReg = 6,
+                     kCrearReg = 7, kBorrarReg = 8, kPar = 9, kEjecutarConsulta = 10, kPausar = 11, kRegDll = 12,
+                     kUnRegDll = 13, kGuardarArch = 16, kBorrarLinea = 25, kActualizoVista = 26;
 }
 
 const std::array<Comando, 26>& TablaComandos();
@@ -48,8 +47,7 @@ namespace acciones_archivo {
 bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo);
 // Every file below the folder as a relative path, CR LF separated; an empty
 // subfolder is listed as its path followed by "\".
-std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta,
-                           const std::string& prefijo);
+std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta, const std::string& prefijo);
 void PrepararCopiaArchivo(Corrida& m, DatosAcciones& r);
 void CopiarArchivo(Corrida& m, DatosAcciones& r);
 void BorrarArchivo(Corrida& m, DatosAcciones& r);

@@ -85,9 +85,7 @@ class Corrida {
   // The executor's step: a failure goes to recovery (bounded retries), then
   // to the status list and, unless SE says otherwise, the error text.
   bool Paso(DatosAcciones* registro, const std::string& lineaEstado, const std::function<void()>& paso);
-  bool Paso(DatosAcciones* registro, const std::function<void()>& paso) {
-    return Paso(registro, lineaActual_, paso);
-  }
+  bool Paso(DatosAcciones* registro, const std::function<void()>& paso) { return Paso(registro, lineaActual_, paso); }
 
   // Script loading and execution.
   Curso LeerComandos();
@@ -103,8 +101,7 @@ class Corrida {
   // Prompts.
   bool IngresoPass(const std::string& pass);
   std::string DevolverPass(bool& auxCancel);
-  std::string BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial,
-                              const std::string& caption);
+  std::string BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial, const std::string& caption);
 
  private:
   Contexto& ctx_;

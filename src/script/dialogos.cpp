@@ -15,8 +15,7 @@ bool Corrida::IngresoPass(const std::string& pass) {
     auto escrito = ctx_.persona.Pedir(kCaptionPass, kEtiquetaPass, "", "X");
     if (!escrito) return false;
     if (EncDesEncTexto(*escrito, "", -1) == pass) return true;
-    ctx_.persona.Mensaje("La contraseña es incorrecta !!", std::string(kTitulo), Icono::Exclamacion,
-                        Botones::Aceptar);
+    ctx_.persona.Mensaje("La contraseña es incorrecta !!", std::string(kTitulo), Icono::Exclamacion, Botones::Aceptar);
   }
 }
 
@@ -32,9 +31,7 @@ std::string Corrida::BrowseForFolder(const std::string& titulo, const std::strin
   if (!elegida) return carpetaInicial;
   std::string r = *elegida;
   // Without a final separator unless it is a drive root.
-  while (r.size() > 1 && (TerminaCon(r, "\\") || TerminaCon(r, "/")) &&
-         !(r.size() == 3 && r[1] == ':'))
-    r.pop_back();
+  while (r.size() > 1 && (TerminaCon(r, "\\") || TerminaCon(r, "/")) && !(r.size() == 3 && r[1] == ':')) r.pop_back();
   return r;
 }
 

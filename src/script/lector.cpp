@@ -14,9 +14,7 @@ namespace {
 const std::string kScript = std::string(kCarpetaTemporal) + "\\Update.ini";
 
 std::string SinCorchetes(std::string_view s) { return Reemplazar(Reemplazar(s, "[", ""), "]", ""); }
-std::string LlavesACorchetes(std::string_view s) {
-  return Reemplazar(Reemplazar(s, "{", "["), "}", "]");
-}
+std::string LlavesACorchetes(std::string_view s) { return Reemplazar(Reemplazar(s, "{", "["), "}", "]"); }
 Lista Palabras(std::string_view s) { return DividirRespetando(s, " ", "[", "]"); }
 
 }  // namespace
@@ -115,12 +113,9 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
         break;
       }
       case Forma::Numero:
-        r.DatoA = EscribirNumero(LeerNumeroLeniente(Recortar(ReemplazarParametros(resto))),
-                                 ctx_.regional);
+        r.DatoA = EscribirNumero(LeerNumeroLeniente(Recortar(ReemplazarParametros(resto))), ctx_.regional);
         break;
-      case Forma::Componente:
-        r.DatoA = SinCorchetes(ReemplazarParametros(resto));
-        break;
+      case Forma::Componente: r.DatoA = SinCorchetes(ReemplazarParametros(resto)); break;
       case Forma::General: {
         const std::string t = ReemplazarParametros(resto);
         if (EmpiezaSinCaso(t, "||-->") && TerminaSinCaso(t, "<--||")) {
@@ -135,16 +130,14 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
           const Lista w = Palabras(t);
           if (w.size() >= 2) {
             std::string* campos[] = {&r.DatoA, &r.DatoB, &r.DatoC, &r.DatoD};
-            for (std::size_t i = 0; i < 4 && i < w.size(); ++i)
-              *campos[i] = Recortar(SinCorchetes(w[i]));
+            for (std::size_t i = 0; i < 4 && i < w.size(); ++i) *campos[i] = Recortar(SinCorchetes(w[i]));
             r.DatoB = LlavesACorchetes(r.DatoB);
             r.DatoC = LlavesACorchetes(r.DatoC);
           }
         }
         break;
       }
-      case Forma::Parametro:
-        break;
+      case Forma::Parametro: break;
     }
   });
 

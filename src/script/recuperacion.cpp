@@ -14,12 +14,9 @@ namespace {
 // hidden (dot) files do not count.
 bool CoincideArchivo(SistemaArchivos& fs, const std::string& ruta) {
   const bool esCarpeta = TerminaCon(ruta, "\\") || TerminaCon(ruta, "/");
-  const std::string carpeta =
-      esCarpeta ? ruta.substr(0, ruta.size() - 1) : SistemaArchivos::GetParentFolderName(ruta);
+  const std::string carpeta = esCarpeta ? ruta.substr(0, ruta.size() - 1) : SistemaArchivos::GetParentFolderName(ruta);
   const std::string patron =
-      esCarpeta ? "*" : ruta.substr(ruta.find_last_of("\\/") == std::string::npos
-                                        ? 0
-                                        : ruta.find_last_of("\\/") + 1);
+      esCarpeta ? "*" : ruta.substr(ruta.find_last_of("\\/") == std::string::npos ? 0 : ruta.find_last_of("\\/") + 1);
   try {
     if (carpeta.empty() || patron.empty() || !fs.FolderExists(carpeta)) return false;
     for (const std::string& nombre : fs.GetFolder(carpeta).archivos)
@@ -38,24 +35,21 @@ bool Corrida::SolucionarErrores(DatosAcciones* r) {
     case codigos::kCopiarCarp: {
       if (!TerminaCon(r->DatoB, "\\")) r->DatoB += "\\";
       if ((!r->DatoB.empty() && CoincideArchivo(fs, r->DatoB)) || r->DatoA.empty()) return true;
-      r->DatoB = BrowseForFolder("Seleccione la carpeta destino de " + r->DatoA,
-                                 ctx_.carpetaPrograma, "Carpeta Destino");
+      r->DatoB =
+          BrowseForFolder("Seleccione la carpeta destino de " + r->DatoA, ctx_.carpetaPrograma, "Carpeta Destino");
       return !r->DatoB.empty() && CoincideArchivo(fs, r->DatoB);
     }
     case codigos::kRegDll:
     case codigos::kUnRegDll: {
       if (r->DatoA.empty() || CoincideArchivo(fs, r->DatoA)) return false;
       const std::string titulo = std::string("Archivo No Encontrato: ") +
-                                 (r->Accion == codigos::kUnRegDll ? "Des-" : "") + "Registrar " +
-                                 r->DatoA;
-      const std::string elegido =
-          ctx_.persona.AbrirArchivo(titulo, "Librerias |*.ocx;*.dll|Todos|*.*", r->DatoA);
+                                 (r->Accion == codigos::kUnRegDll ? "Des-" : "") + "Registrar " + r->DatoA;
+      const std::string elegido = ctx_.persona.AbrirArchivo(titulo, "Librerias |*.ocx;*.dll|Todos|*.*", r->DatoA);
       if (elegido.empty()) return false;
       r->DatoA = elegido;
       return CoincideArchivo(fs, r->DatoA);
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -11,9 +11,7 @@ namespace {
 long ContarMarcas(std::string_view pieza, std::string_view marca) {
   if (pieza.empty() || marca.empty()) return 0;
   long n = 0;
-  for (std::size_t p = pieza.find(marca); p != std::string_view::npos;
-       p = pieza.find(marca, p + marca.size()))
-    ++n;
+  for (std::size_t p = pieza.find(marca); p != std::string_view::npos; p = pieza.find(marca, p + marca.size())) ++n;
   return n;
 }
 
@@ -40,8 +38,7 @@ Lista DividirRespetando(std::string_view texto, std::string_view separador, std:
   const std::string plegado = Mayusculas(texto);
   const std::string sepPlegado = Mayusculas(separador);
   std::size_t i = 0;
-  for (std::size_t p = plegado.find(sepPlegado); p != std::string::npos;
-       p = plegado.find(sepPlegado, i)) {
+  for (std::size_t p = plegado.find(sepPlegado); p != std::string::npos; p = plegado.find(sepPlegado, i)) {
     piezas.emplace_back(texto.substr(i, p - i));
     i = p + separador.size();
   }
@@ -65,8 +62,7 @@ Lista DividirRespetando(std::string_view texto, std::string_view separador, std:
   return resultado;
 }
 
-void ModificarArreglo(ListaOpcional& lista, std::string_view valor, int posicion, bool agregar,
-                      const Regional& r) {
+void ModificarArreglo(ListaOpcional& lista, std::string_view valor, int posicion, bool agregar, const Regional& r) {
   if (agregar) {
     if (!lista || EsMarcaVacia(*lista, r))
       lista = Lista{std::string(valor)};
@@ -86,8 +82,7 @@ void ModificarArreglo(ListaOpcional& lista, std::string_view valor, int posicion
   lista->erase(lista->begin() + posicion);
 }
 
-int BuscarEnArreglo(std::string_view valor, const ListaOpcional& lista, bool parcial, int base,
-                    const Regional& r) {
+int BuscarEnArreglo(std::string_view valor, const ListaOpcional& lista, bool parcial, int base, const Regional& r) {
   if (!lista) return -1;
   const auto numValor = parcial ? std::nullopt : ComoNumero(valor, r);
   for (std::size_t k = 0; k < lista->size() && k <= INT16_MAX; ++k) {

@@ -15,23 +15,17 @@ int NumeroDeErrno(int err, bool esCarpeta) {
     case EROFS:
     case ETXTBSY:
     case EBUSY:
-    case EISDIR:
-      return errores::kPermisoDenegado;
+    case EISDIR: return errores::kPermisoDenegado;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT:
-      return errores::kDiscoLleno;
-    case ENOENT:
-      return esCarpeta ? errores::kRutaNoEncontrada : errores::kArchivoNoEncontrado;
+    case EDQUOT: return errores::kDiscoLleno;
+    case ENOENT: return esCarpeta ? errores::kRutaNoEncontrada : errores::kArchivoNoEncontrado;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return errores::kRutaNoEncontrada;
+    case ELOOP: return errores::kRutaNoEncontrada;
     case EEXIST:
-    case ENOTEMPTY:
-      return errores::kArchivoYaExiste;
-    default:
-      return errores::kErrorEntradaSalida;
+    case ENOTEMPTY: return errores::kArchivoYaExiste;
+    default: return errores::kErrorEntradaSalida;
   }
 }
 

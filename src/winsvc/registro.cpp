@@ -107,8 +107,8 @@ std::string Bytes4(int32_t v) {
 
 RegistroSqlite::RegistroSqlite(std::filesystem::path archivoDb, const Regional& regional) : regional_(regional) {
   const std::string ruta = archivoDb.string();
-  int rc = sqlite3_open_v2(ruta.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
+  int rc =
+      sqlite3_open_v2(ruta.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -129,12 +129,14 @@ RegistroSqlite::RegistroSqlite(std::filesystem::path archivoDb, const Regional& 
     paso("PRAGMA journal_mode=WAL");
     paso("PRAGMA synchronous=NORMAL");
     paso("BEGIN IMMEDIATE");
-    paso("CREATE TABLE IF NOT EXISTS claves(id INTEGER PRIMARY KEY, raiz INTEGER NOT NULL, "
-         "padre INTEGER NOT NULL, nombre TEXT NOT NULL, plegado TEXT NOT NULL, "
-         "UNIQUE(raiz, padre, plegado))");
-    paso("CREATE TABLE IF NOT EXISTS valores(clave INTEGER NOT NULL, nombre TEXT NOT NULL, "
-         "plegado TEXT NOT NULL, tipo INTEGER NOT NULL, datos BLOB NOT NULL, "
-         "PRIMARY KEY(clave, plegado))");
+    paso(
+        "CREATE TABLE IF NOT EXISTS claves(id INTEGER PRIMARY KEY, raiz INTEGER NOT NULL, "
+        "padre INTEGER NOT NULL, nombre TEXT NOT NULL, plegado TEXT NOT NULL, "
+        "UNIQUE(raiz, padre, plegado))");
+    paso(
+        "CREATE TABLE IF NOT EXISTS valores(clave INTEGER NOT NULL, nombre TEXT NOT NULL, "
+        "plegado TEXT NOT NULL, tipo INTEGER NOT NULL, datos BLOB NOT NULL, "
+        "PRIMARY KEY(clave, plegado))");
     paso("COMMIT");
     if (codigo == SQLITE_OK) return;
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -192,7 +194,7 @@ void RegistroSqlite::Guardar(int32_t raiz, std::string_view ruta, int32_t tipo, 
 }
 
 void RegistroSqlite::EscribirValorRegistro(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
-                                     std::string_view valor) {
+                                           std::string_view valor) {
   switch (tipo) {
     case REG_SZ:
     case REG_EXPAND_SZ:
@@ -224,12 +226,12 @@ void RegistroSqlite::EscribirValorRegistro(int32_t raiz, std::string_view ruta, 
 }
 
 void RegistroSqlite::EscribirBytes(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
-                             std::string_view bytes) {
+                                   std::string_view bytes) {
   Guardar(raiz, ruta, tipo, nombre, bytes);
 }
 
 std::string RegistroSqlite::LeerValorRegistro(int32_t raiz, std::string_view ruta, int32_t& tipo,
-                                        std::string_view nombre) {
+                                              std::string_view nombre) {
   std::string datos;
   {
     Transaccion t(db_, false);
@@ -247,8 +249,7 @@ std::string RegistroSqlite::LeerValorRegistro(int32_t raiz, std::string_view rut
   switch (tipo) {
     case REG_SZ:
     case REG_EXPAND_SZ:
-    case REG_BINARY:
-      return DesdeAnsi(datos);
+    case REG_BINARY: return DesdeAnsi(datos);
     case REG_DWORD: {
       static const char* kHex = "0123456789ABCDEF";
       std::string r = "&h";
@@ -259,8 +260,7 @@ std::string RegistroSqlite::LeerValorRegistro(int32_t raiz, std::string_view rut
       }
       return r;
     }
-    default:
-      return "";
+    default: return "";
   }
 }
 

@@ -16,8 +16,7 @@ std::string LeerSeccionDeTexto(std::string_view texto, std::string_view nombre);
 // The rewritten section moves to the end of the file. The file keeps its
 // encoding and is replaced through a temporary file, never truncated.
 // Throws Error when the file cannot be read (a section) or written.
-void GuardarSeccion(SistemaArchivos& fs, std::string_view archivo, std::string_view nombre,
-                    std::string_view contenido);
+void GuardarSeccion(SistemaArchivos& fs, std::string_view archivo, std::string_view nombre, std::string_view contenido);
 // The new text of a file after writing a section into it (no file touched).
 std::string TextoConSeccion(std::string_view texto, std::string_view nombre, std::string_view contenido);
 

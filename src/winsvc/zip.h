@@ -29,10 +29,10 @@ class NotificacionesZip {
 };
 
 struct ResultadoZip {
-  bool abierto = false;  // the archive could be read at all
-  std::string error;     // why not, when abierto is false
-  long escritos = 0;     // files written
-  bool abortado = false; // the pass ended through Abortar()
+  bool abierto = false;   // the archive could be read at all
+  std::string error;      // why not, when abierto is false
+  long escritos = 0;      // files written
+  bool abortado = false;  // the pass ended through Abortar()
 };
 
 class ComponenteZip {

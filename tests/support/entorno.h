@@ -9,6 +9,7 @@
 namespace trelvo::pruebas {
 
 struct Entorno : EntornoBase {
+  using EntornoBase::EntornoBase;
   Mendral ventana{ctx};
 
   // The program from the command line on, as the terminal front end runs

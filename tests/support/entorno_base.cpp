@@ -2,12 +2,14 @@
 
 namespace trelvo::pruebas {
 
-EntornoBase::EntornoBase()
-    : ctx{persona,
+EntornoBase::EntornoBase(Fallos fallos)
+    : archivosQueFallan(pfx.archivos(), fallos.escrituraQueFalla),
+      registroQueRechaza(pfx.registro()),
+      ctx{persona,
           reloj,
           azar,
-          pfx.archivos(),
-          pfx.registro(),
+          fallos.escrituraQueFalla > 0 ? static_cast<SistemaArchivos&>(archivosQueFallan) : pfx.archivos(),
+          fallos.registroRechaza ? static_cast<Registro&>(registroQueRechaza) : pfx.registro(),
           lanzador,
           pfx.regional(),
           (pfx.Raiz() / "programa").string(),

@@ -5,20 +5,29 @@
 #include <filesystem>
 
 #include "base/contexto.h"
+#include "support/fallos_simulados.h"
 #include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
 
 namespace trelvo::pruebas {
 
+// Faults to put between the run and the prefix's own services.
+struct Fallos {
+  int escrituraQueFalla = 0;     // the Nth file write fails half-way (0: none)
+  bool registroRechaza = false;  // every registry write is refused
+};
+
 struct EntornoBase {
   PrefijoTemporal pfx;
+  ArchivosQueFallan archivosQueFallan;
+  RegistroQueRechaza registroQueRechaza;
   PersonaFalsa persona;
   RelojFijo reloj;
   AzarGuionado azar;
   LanzadorFalso lanzador;
   Contexto ctx;
 
-  EntornoBase();
+  explicit EntornoBase(Fallos fallos = {});
   // Host path of the program folder (run logs land there).
   std::filesystem::path CarpetaPrograma() const { return pfx.Raiz() / "programa"; }
 };

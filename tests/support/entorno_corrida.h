@@ -7,6 +7,7 @@
 namespace trelvo::pruebas {
 
 struct EntornoCorrida : EntornoBase {
+  using EntornoBase::EntornoBase;
   Corrida corrida{ctx};
 };
 

@@ -16,7 +16,8 @@ namespace {
 void ConLimiteDeTamano(std::uintmax_t limite, const std::function<void()>& f) {
   rlimit antes{};
   ::getrlimit(RLIMIT_FSIZE, &antes);
-  struct sigaction ignorar {}, previa {};
+  struct sigaction ignorar {
+  }, previa{};
   ignorar.sa_handler = SIG_IGN;
   ::sigaction(SIGXFSZ, &ignorar, &previa);
   rlimit limitado = antes;
@@ -34,21 +35,6 @@ void ConLimiteDeTamano(std::uintmax_t limite, const std::function<void()>& f) {
 }
 
 }  // namespace
-
-void ArchivosQueFallan::CreateFolder(std::string_view ruta) {
-  if (Toca()) throw Error(errores::kPermisoDenegado, ruta);
-  real_.CreateFolder(ruta);
-}
-
-void ArchivosQueFallan::DeleteFile(std::string_view patron, bool forzar) {
-  if (Toca()) throw Error(errores::kPermisoDenegado, patron);
-  real_.DeleteFile(patron, forzar);
-}
-
-void ArchivosQueFallan::DeleteFolder(std::string_view patron, bool forzar) {
-  if (Toca()) throw Error(errores::kPermisoDenegado, patron);
-  real_.DeleteFolder(patron, forzar);
-}
 
 void ArchivosQueFallan::CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir) {
   if (!Toca()) return real_.CopyFile(origen, destino, sobrescribir);

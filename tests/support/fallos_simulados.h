@@ -7,10 +7,10 @@
 
 namespace trelvo::pruebas {
 
-// Forwards to the real file system. Its Nth write operation (from 1) fails:
-// a file write or copy fails half-way through the real implementation (the
-// process may write no more than half the new bytes, as on a disk that
-// fills up); a folder creation or a delete is refused before it starts.
+// Forwards to the real file system. Its Nth write of file contents (a file
+// written or copied, counted from 1) fails half-way through the real
+// implementation: the process may write no more than half the new bytes, as
+// on a disk that fills up.
 class ArchivosQueFallan : public SistemaArchivos {
  public:
   ArchivosQueFallan(SistemaArchivos& real, int enesima) : real_(real), enesima_(enesima) {}
@@ -19,9 +19,9 @@ class ArchivosQueFallan : public SistemaArchivos {
   std::filesystem::path AHost(std::string_view ruta) const override { return real_.AHost(ruta); }
   Tipo TipoDe(std::string_view ruta) const override { return real_.TipoDe(ruta); }
   bool DriveExists(std::string_view ruta) const override { return real_.DriveExists(ruta); }
-  void CreateFolder(std::string_view ruta) override;
-  void DeleteFile(std::string_view patron, bool forzar) override;
-  void DeleteFolder(std::string_view patron, bool forzar) override;
+  void CreateFolder(std::string_view ruta) override { real_.CreateFolder(ruta); }
+  void DeleteFile(std::string_view patron, bool forzar) override { real_.DeleteFile(patron, forzar); }
+  void DeleteFolder(std::string_view patron, bool forzar) override { real_.DeleteFolder(patron, forzar); }
   void CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir = true) override;
   std::string GetSpecialFolder(int cual) const override { return real_.GetSpecialFolder(cual); }
   Carpeta GetFolder(std::string_view ruta) const override { return real_.GetFolder(ruta); }

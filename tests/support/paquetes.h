@@ -10,13 +10,13 @@
 namespace trelvo::pruebas {
 
 struct EntradaPaquete {
-  std::string nombre;     // raw name as stored ("../x", "C:\\x" and duplicates allowed)
-  std::string contenido;  // file data, or the target of a link
-  std::string clave = ""; // password bytes as stored; "" = not encrypted
-  bool aes = false;       // AES-256 instead of the traditional encryption
-  bool enlace = false;    // a symbolic link entry (unix mode S_IFLNK)
-  bool carpeta = false;   // a folder entry ("/" is appended)
-  bool guardado = false;  // stored instead of deflated
+  std::string nombre;      // raw name as stored ("../x", "C:\\x" and duplicates allowed)
+  std::string contenido;   // file data, or the target of a link
+  std::string clave = "";  // password bytes as stored; "" = not encrypted
+  bool aes = false;        // AES-256 instead of the traditional encryption
+  bool enlace = false;     // a symbolic link entry (unix mode S_IFLNK)
+  bool carpeta = false;    // a folder entry ("/" is appended)
+  bool guardado = false;   // stored instead of deflated
 };
 
 // Throws std::runtime_error when libzip refuses something.

@@ -9,8 +9,7 @@ std::optional<std::string> PersonaFalsa::Siguiente() {
   return r;
 }
 
-Respuesta PersonaFalsa::Mensaje(const std::string& texto, const std::string& titulo, Icono,
-                                Botones botones) {
+Respuesta PersonaFalsa::Mensaje(const std::string& texto, const std::string& titulo, Icono, Botones botones) {
   mostrado.push_back("mensaje: " + titulo + "|" + texto);
   if (botones == Botones::Aceptar) return Respuesta::Aceptar;
   auto r = Siguiente();
@@ -23,17 +22,14 @@ std::string PersonaFalsa::AbrirArchivo(const std::string& titulo, const std::str
   return Siguiente().value_or("");
 }
 
-std::optional<std::string> PersonaFalsa::ElegirCarpeta(const std::string& titulo,
-                                                       const std::string& inicial,
+std::optional<std::string> PersonaFalsa::ElegirCarpeta(const std::string& titulo, const std::string& inicial,
                                                        const std::string& caption) {
   mostrado.push_back("carpeta: " + titulo + "|" + inicial + "|" + caption);
   return Siguiente();
 }
 
-std::optional<std::string> PersonaFalsa::Pedir(const std::string& caption,
-                                               const std::string& etiqueta,
-                                               const std::string& inicial,
-                                               const std::string& mascara) {
+std::optional<std::string> PersonaFalsa::Pedir(const std::string& caption, const std::string& etiqueta,
+                                               const std::string& inicial, const std::string& mascara) {
   mostrado.push_back("pedir: " + caption + "|" + etiqueta + "|" + inicial + "|" + mascara);
   return Siguiente();
 }

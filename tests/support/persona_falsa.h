@@ -15,8 +15,8 @@ namespace trelvo::pruebas {
 
 class PersonaFalsa : public Persona {
  public:
-  std::vector<std::string> lineas;   // status list
-  std::vector<std::string> mostrado; // boxes, prompts and dialogs, in order
+  std::vector<std::string> lineas;    // status list
+  std::vector<std::string> mostrado;  // boxes, prompts and dialogs, in order
   std::deque<std::optional<std::string>> respuestas;
   std::vector<double> progresos;
   std::string ayuda;
@@ -34,14 +34,12 @@ class PersonaFalsa : public Persona {
     if (alAtender) alAtender();
   }
   bool CancelacionPedida() const override { return cancelar; }
-  Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono,
-                    Botones botones) override;
-  std::string AbrirArchivo(const std::string& titulo, const std::string& filtro,
-                           const std::string& inicial) override;
+  Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono, Botones botones) override;
+  std::string AbrirArchivo(const std::string& titulo, const std::string& filtro, const std::string& inicial) override;
   std::optional<std::string> ElegirCarpeta(const std::string& titulo, const std::string& inicial,
                                            const std::string& caption) override;
-  std::optional<std::string> Pedir(const std::string& caption, const std::string& etiqueta,
-                                   const std::string& inicial, const std::string& mascara) override;
+  std::optional<std::string> Pedir(const std::string& caption, const std::string& etiqueta, const std::string& inicial,
+                                   const std::string& mascara) override;
   bool EsperarInicio() override {
     mostrado.push_back("inicio");
     return inicio;

@@ -1,13 +1,12 @@
 #include "support/prefijo_temporal.h"
 
-#include <stdlib.h>
+#include <grp.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <grp.h>
 
 #include <cerrno>
 #include <fstream>
@@ -89,7 +88,9 @@ int EnProcesoHijo(const std::function<int()>& fn, bool sinPrivilegios, long limi
       }
       if (limiteBytes > 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit r{static_cast<rlim_t>(limiteBytes), static_cast<rlim_t>(limiteBytes)};
+        struct rlimit r {
+          static_cast<rlim_t>(limiteBytes), static_cast<rlim_t>(limiteBytes)
+        };
         if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(102);
       }
       codigo = fn();

@@ -1,0 +1,95 @@
+// The script line loader on one line of any bytes, against a real prefix
+// in a temporary folder.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "script/corrida.h"
+#include "winsvc/archivos.h"
+#include "winsvc/prefijo.h"
+#include "winsvc/registro.h"
+
+namespace {
+
+using namespace trelvo;
+
+// Nobody in front of the window: every prompt is cancelled.
+class NadieEnPantalla : public Persona {
+ public:
+  void Ayuda(const std::string&) override {}
+  void LineaEstado(const std::string&) override {}
+  void Progreso(double, const std::string&) override {}
+  void AtenderEventos() override {}
+  Respuesta Mensaje(const std::string&, const std::string&, Icono, Botones) override { return Respuesta::No; }
+  std::string AbrirArchivo(const std::string&, const std::string&, const std::string&) override { return ""; }
+  std::optional<std::string> ElegirCarpeta(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> Pedir(const std::string&, const std::string&, const std::string&,
+                                   const std::string&) override {
+    return std::nullopt;
+  }
+  bool EsperarInicio() override { return false; }
+  void VentanaCompacta() override {}
+  void FinDeCorrida(bool, bool) override {}
+  void VerErrores(const std::string&) override {}
+};
+
+class RelojFijo : public Reloj {
+ public:
+  FechaHora Ahora() override { return {2016, 4, 5, 14, 7, 37}; }
+};
+
+class AzarContado : public Azar {
+ public:
+  double Siguiente() override { return (++n_ % 1000) / 1000.0; }
+
+ private:
+  long n_ = 0;
+};
+
+class SinLanzar : public Lanzador {
+ public:
+  bool Iniciar(const std::string&, std::string&) override { return false; }
+  bool Abrir(const std::string&) override { return false; }
+};
+
+struct Mundo {
+  std::string carpeta;
+  Regional regional = Regional::Espanol();
+  std::unique_ptr<Prefijo> prefijo;
+  std::unique_ptr<ArchivosDelPrefijo> archivos;
+  std::unique_ptr<RegistroSqlite> registro;
+  NadieEnPantalla persona;
+  RelojFijo reloj;
+  AzarContado azar;
+  SinLanzar lanzador;
+  std::unique_ptr<Contexto> ctx;
+  std::unique_ptr<Corrida> corrida;
+
+  Mundo() {
+    char plantilla[] = "/tmp/trelvo-fuzz-linea-XXXXXX";
+    carpeta = ::mkdtemp(plantilla);
+    prefijo = std::make_unique<Prefijo>(carpeta);
+    archivos = std::make_unique<ArchivosDelPrefijo>(*prefijo);
+    registro = std::make_unique<RegistroSqlite>(prefijo->RutaRegistro(), regional);
+    ctx = std::make_unique<Contexto>(Contexto{persona, reloj, azar, *archivos, *registro, lanzador, regional,
+                                              carpeta + "/programa", carpeta + "/estado", carpeta});
+    corrida = std::make_unique<Corrida>(*ctx);
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t largo) {
+  static Mundo mundo;
+  Corrida& c = *mundo.corrida;
+  c.Reiniciar();
+  c.Parametros().Agregar("C:\\Destino", "DST");
+  c.Parametros().Agregar("valor [con] corchetes", "X");
+  c.CargarDatosDesdeTexto(std::string(reinterpret_cast<const char*>(datos), largo));
+  return 0;
+}

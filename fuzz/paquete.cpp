@@ -1,0 +1,56 @@
+// The package reader on any bytes: the archive is written to a file and
+// extracted into an empty folder. Nothing may land outside that folder.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "winsvc/zip.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SinAvisos : public trelvo::NotificacionesZip {
+ public:
+  void ArchivoActual(const std::string&) override {}
+  void Progreso(int) override {}
+  void Terminado(long) override {}
+  void Omitido(const std::string&, const std::string&, int) override {}
+};
+
+struct Carpetas {
+  fs::path raiz, paquete, destino;
+  Carpetas() {
+    char plantilla[] = "/dev/shm/trelvo-fuzz-paquete-XXXXXX";
+    raiz = ::mkdtemp(plantilla);
+    paquete = raiz / "p.upd";
+    destino = raiz / "destino";
+  }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t largo) {
+  static Carpetas c;
+  std::error_code ec;
+  fs::remove_all(c.destino, ec);
+  fs::create_directories(c.destino);
+  {
+    std::ofstream f(c.paquete, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(datos), static_cast<std::streamsize>(largo));
+  }
+  trelvo::ComponenteZip zip;
+  zip.Archivo(c.paquete);
+  zip.Destino(c.destino);
+  zip.Contrasena("clave");
+  SinAvisos avisos;
+  (void)zip.Extraer(avisos);
+  // Only the package and the destination folder may be in the root.
+  for (const auto& e : fs::directory_iterator(c.raiz))
+    if (e.path() != c.paquete && e.path() != c.destino) std::abort();
+  return 0;
+}
