@@ -19,7 +19,7 @@ class SinAvisos : public trelvo::NotificacionesZip {
   void ArchivoActual(const std::string&) override {}
   void Progreso(int) override {}
   void Terminado(long) override {}
-  void Omitido(const std::string&, const std::string&, int) override {}
+  void Omitido(const std::string&, const std::string&, int, const std::string&) override {}
 };
 
 struct Carpetas {

@@ -1,10 +1,19 @@
 // The whole run as the window logic carries it out: the run log and the
 // final message.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
+#include "base/registro.h"
 #include "support/entorno.h"
+#include "support/paquetes.h"
+#include "winsvc/archivos.h"
+#include "winsvc/prefijo.h"
+#include "winsvc/registro.h"
 
 using namespace trelvo;
 using namespace trelvo::pruebas;
@@ -26,7 +35,7 @@ TEST(Corrida, RegistroYMensajeFinal) {
   ASSERT_FALSE(e.persona.mostrado.empty());
   EXPECT_EQ(e.persona.mostrado.back(),
             "mensaje: Mendral|Se actualizdo desde el archivo  satisfactoriamente\r\nse guardo archivo log en " +
-                e.CarpetaPrograma().string() + "/Update_05-04-2016.log");
+                log.string());
   EXPECT_EQ(e.ventana.Resultado().rutaLog, log.string());
 
   Entorno sinLog;
@@ -78,6 +87,177 @@ TEST(Fallos, EscrituraQueFallaAMitadDejaElArchivoAnterior) {
     EXPECT_NE(e.corrida().TextoErrores().find("Ejecutar Ini->"), std::string::npos);
     EXPECT_NE(e.corrida().TextoErrores().find("Disco lleno"), std::string::npos) << e.corrida().TextoErrores();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The program as another user runs it (root gives its rights up in a
+// child), on the prefix of `e` with a context of its own: its own registry
+// connection, the same folders. Returns what `chequeo` returns.
+int ComoOtroUsuario(Entorno& e, const std::string& linea,
+                    const std::function<int(int salida, PersonaFalsa&, const Mendral&)>& chequeo, long limite = 0) {
+  return EnProcesoHijo(
+      [&] {
+        Prefijo prefijo(e.pfx.Raiz());
+        ArchivosDelPrefijo archivos(prefijo);
+        RegistroSqlite registro(prefijo.RutaRegistro(), e.pfx.regional());
+        PersonaFalsa persona;
+        RelojFijo reloj;
+        AzarGuionado azar;
+        LanzadorFalso lanzador;
+        Contexto ctx{persona,
+                     reloj,
+                     azar,
+                     archivos,
+                     registro,
+                     lanzador,
+                     e.pfx.regional(),
+                     e.ctx.carpetaPrograma,
+                     e.ctx.carpetaEstado,
+                     e.ctx.directorioActual};
+        Mendral ventana(ctx);
+        const int salida = EjecutarPrograma(ventana, linea);
+        if (salida == kSalidaErrores) ventana.VerErrores();
+        return chequeo(salida, persona, ventana);
+      },
+      limite == 0, limite);
+}
+
+// A registry the user may not write (a read-only store): the write fails its
+// step and the run ends with errors, never with the success line.
+TEST(Fallos, RegistroDeSoloLecturaTerminaConErrores) {
+  Entorno e;
+  e.pfx.registro().EscribirValorRegistro(raices::HKCU, "Software\\Previo", 1, "v", "1");
+  e.pfx.PermitirATodos();
+  for (const char* sufijo : {"", "-wal", "-shm"}) {
+    const fs::path p = e.pfx.prefijo().RutaRegistro().string() + sufijo;
+    if (fs::exists(p)) ::chmod(p.c_str(), 0444);
+  }
+  const int codigo = ComoOtroUsuario(
+      e, "ACC=[CREARREG] HKLM [SOFTWARE\\X] Version 7,GL=0", [](int salida, PersonaFalsa& p, const Mendral& v) {
+        if (salida != kSalidaErrores) return 10 + salida;
+        for (const auto& l : p.lineas)
+          if (l.find("Satisfactoriamente") != std::string::npos) return 20;
+        return v.corrida().TextoErrores().find("No se pudo escribir en el registro") != std::string::npos ? 0 : 30;
+      });
+  EXPECT_EQ(codigo, 0);
+}
+
+// A disk that fills during the extraction: the status line and the error
+// entry name the cause.
+TEST(Fallos, DiscoLlenoAlExtraerNombraLaCausa) {
+  Entorno e;
+  const fs::path paquete = e.pfx.Raiz() / "p.upd";
+  std::string grande(300000, '\0');
+  for (std::size_t i = 0; i < grande.size(); ++i) grande[i] = static_cast<char>((i * 7919) >> 3);
+  CrearPaquete(paquete, {{"chico.txt", "1"}, {"grande.bin", grande}});
+  e.pfx.PermitirATodos();
+  const int codigo = ComoOtroUsuario(
+      e, paquete.string() + ",DST=C:\\Dest,GL=0",
+      [](int salida, PersonaFalsa& p, const Mendral& v) {
+        if (salida != kSalidaErrores) return 10 + salida;
+        const std::string linea =
+            "Error de Acceso a Destino (Disco lleno) Error al Extraer el archivo :grande.bin  en  "
+            "C:\\QevTmp\\grande.bin";
+        if (std::find(p.lineas.begin(), p.lineas.end(), linea) == p.lineas.end()) return 20;
+        return v.corrida().TextoErrores().find("grande.bin\r\n*****Error de Acceso a Destino (Disco lleno)") !=
+                       std::string::npos
+                   ? 0
+                   : 30;
+      },
+      200000);
+  EXPECT_EQ(codigo, 0);
+}
+
+// The run log and the error log name the file really written, wherever it
+// went: the state folder when the program's or the working folder cannot be
+// written; and when none could be written, they say so.
+TEST(Fallos, LosRegistrosNombranElArchivoEscrito) {
+  Entorno e;
+  PrefijoTemporal::Escribir(e.pfx.EnC("QevTmp/viejo.txt"), "x");
+  e.pfx.PermitirATodos();
+  ::chmod(e.CarpetaPrograma().c_str(), 0555);
+  ::chmod(e.pfx.EnC("QevTmp").c_str(), 0555);
+  const fs::path estado = e.ctx.carpetaEstado;
+  const int codigo = ComoOtroUsuario(
+      e, "ACC=[BORRARARCH] C:\\NoHay.txt,GL=1,MF=1", [&](int salida, PersonaFalsa& p, const Mendral& v) {
+        if (salida != kSalidaErrores) return 10 + salida;
+        const std::string log = (estado / "Update_05-04-2016 04-37.log").string();
+        if (v.Resultado().rutaLog != log || !fs::exists(log)) return 20;
+        bool mensaje = false, errores = false;
+        for (const auto& m : p.mostrado) {
+          mensaje = mensaje || m.find("se guardo archivo log en " + log) != std::string::npos;
+          errores = errores || m == "errores: " + (estado / "Err.Log").string();
+        }
+        if (!mensaje) return 30;
+        if (!errores || !fs::exists(estado / "Err.Log")) return 40;
+        return 0;
+      });
+  EXPECT_EQ(codigo, 0);
+
+  // No folder at all: both say that nothing was written.
+  Entorno f;
+  f.pfx.PermitirATodos();
+  ::chmod(f.CarpetaPrograma().c_str(), 0555);
+  ::chmod(f.pfx.EnC("QevTmp").c_str(), 0555);
+  f.ctx.carpetaEstado = "/proc/trelvo-no";
+  const int otro = ComoOtroUsuario(
+      f, "ACC=[BORRARARCH] C:\\NoHay.txt,GL=1,MF=1", [&](int salida, PersonaFalsa& p, const Mendral& v) {
+        if (salida != kSalidaErrores || !v.Resultado().rutaLog.empty()) return 10;
+        bool mensaje = false, errores = false;
+        for (const auto& m : p.mostrado) {
+          mensaje = mensaje || m.find("no se pudo guardar el archivo log") != std::string::npos;
+          errores = errores || m == "errores: ";
+        }
+        return mensaje && errores ? 0 : 20;
+      });
+  EXPECT_EQ(otro, 0);
+}
+
+// Refused entries keep the name the package gives them, and their error
+// entries follow the package's order.
+TEST(Extraccion, EntradasRechazadasEnElOrdenDelPaquete) {
+  Entorno e;
+  const fs::path paquete = e.pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"zeta/../../x.txt", "1"}, {"b.txt", "2"}, {"Alfa|1.txt", "3"}, {"m\nn.txt", "4"}});
+  EXPECT_EQ(e.Correr(paquete.string() + ",DST=C:\\Dest,GL=0"), kSalidaErrores);
+  const std::string& t = e.corrida().TextoErrores();
+  const auto a = t.find("Extraer Paquete->zeta\\..\\..\\x.txt");
+  const auto b = t.find("Extraer Paquete->Alfa|1.txt");
+  const auto c = t.find("Extraer Paquete->m\u240An.txt");
+  ASSERT_NE(a, std::string::npos) << t;
+  ASSERT_NE(b, std::string::npos) << t;
+  ASSERT_NE(c, std::string::npos) << t;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  // The line break in the name is shown, never obeyed, in the status list.
+  bool visible = false;
+  for (const auto& l : e.persona.lineas) {
+    EXPECT_EQ(l.find('\n'), std::string::npos);
+    visible = visible || l.find("m\u240An.txt") != std::string::npos;
+  }
+  EXPECT_TRUE(visible);
+}
+
+// A tree of any depth left in the working folder never blocks a later run.
+TEST(Extraccion, UnArbolProfundoDejadoAtrasNoBloqueaLaCorrida) {
+  Entorno e;
+  const fs::path c = e.pfx.UnidadEnMemoria('c');
+  fs::create_directories(c / "windows/system32");
+  fs::create_directories(c / "QevTmp");
+  int fd = ::open((c / "QevTmp").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 17000 && fd >= 0; ++i) {
+    ::mkdirat(fd, "a", 0755);
+    const int sig = ::openat(fd, "a", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = sig;
+  }
+  ::close(fd);
+  EXPECT_EQ(e.Correr("ACC=[GUARDARARCH] C:\\f.txt hola,GL=0"), kSalidaExito);
+  EXPECT_EQ(PrefijoTemporal::Leer(c / "f.txt"), "hola");
+  EXPECT_TRUE(fs::is_empty(c / "QevTmp"));
 }
 
 }  // namespace

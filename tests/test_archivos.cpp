@@ -1,5 +1,6 @@
 // File-system operations on a temporary prefix: the results the callers
 // rely on, the error numbers and descriptions, and what survives a failure.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,7 +62,9 @@ TEST(Comodines, SeleccionanComoEnWindowsSinDistinguirMayusculas) {
       {"*", "x", true},           {"a*.*", "abc", true},
       {"x.*", "x", true},         {"x.*", "xy", false},
       {"?.txt", "a.txt", true},   {"?.txt", "ab.txt", false},
-      {"??.txt", "a.txt", false}, {"a??", "a", true},
+      {"??.txt", "a.txt", true},  {"a??", "a", true},
+      {"f?.log", "f.log", true},  {"???.txt", "ab.txt", true},
+      {"a?.b?.c", "a.b.c", true}, {"?b", "b", false},
       {"a??", "abcd", false},     {"a?c", "abc", true},
       {"a?c", "ac", false},       {"*.", "sinpunto", true},
       {"*.", "con.punto", false}, {"ÑANDÚ*", "ñandú.txt", true},
@@ -533,3 +536,79 @@ TEST_F(Archivos, DiscoLlenoDejaElArchivoAnteriorIntacto) {
   EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Lleno/destino.dat")), viejo);
   EXPECT_EQ(Nombres(t.EnC("Lleno")), (std::set<std::string>{"destino.dat", "grande.dat"}));
 }
+
+namespace {
+
+// Makes a chain of `niveles` folders named "a" below `raiz` with a file at
+// the bottom, one level at a time from descriptors (the whole path is far
+// longer than the host accepts in one call).
+void CadenaProfunda(const fs::path& raiz, int niveles) {
+  fs::create_directories(raiz);
+  int fd = ::open(raiz.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < niveles; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "a", 0755), 0);
+    const int sig = ::openat(fd, "a", O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    ASSERT_GE(sig, 0);
+    fd = sig;
+  }
+  const int f = ::openat(fd, "fondo.txt", O_WRONLY | O_CREAT, 0644);
+  ::close(f);
+  ::close(fd);
+}
+
+// A tree of any depth goes, in time and memory linear in the tree: no
+// recursion on the stack, no whole paths held for every level.
+TEST_F(Archivos, DeleteFolderDeUnArbolMuyProfundo) {
+  // Drive D: in memory when the host has it: folders go faster there.
+  const fs::path d = t.UnidadEnMemoria('d');
+  CadenaProfunda(d / "QevTmp/hondo", 20000);
+  PrefijoTemporal::Escribir(d / "QevTmp/hermano/b.txt", "b");
+  fso.DeleteFolder("D:\\QevTmp\\*.*", true);
+  EXPECT_TRUE(fs::is_empty(d / "QevTmp"));
+}
+
+// Links inside a folder are listed as links and never followed: a link back
+// up the tree is no loop.
+TEST_F(Archivos, GetFolderDaLosEnlacesSinSeguirlos) {
+  fs::create_directories(t.EnC("L/sub"));
+  PrefijoTemporal::Escribir(t.EnC("L/f.txt"), "f");
+  fs::create_directory_symlink(".", t.EnC("L/yo"));
+  fs::create_directory_symlink("..", t.EnC("L/sub/padre"));
+  fs::create_symlink("f.txt", t.EnC("L/aF"));
+  fs::create_symlink("no-existe", t.EnC("L/roto"));
+  auto c = fso.GetFolder("C:\\L");
+  std::sort(c.enlaces.begin(), c.enlaces.end());
+  EXPECT_EQ(c.archivos, std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(c.subcarpetas, std::vector<std::string>{"sub"});
+  EXPECT_EQ(c.enlaces, (std::vector<std::string>{"aF", "roto", "yo"}));
+
+  // A link copied is a link to the same place; one standing there is replaced.
+  fs::create_directories(t.EnC("M"));
+  fs::create_symlink("viejo", t.EnC("M/yo"));
+  fso.CopiarEnlace("C:\\L\\yo", "C:\\M\\yo");
+  fso.CopiarEnlace("C:\\L\\roto", "C:\\M\\roto");
+  EXPECT_EQ(fs::read_symlink(t.EnC("M/yo")), ".");
+  EXPECT_EQ(fs::read_symlink(t.EnC("M/roto")), "no-existe");
+  fs::create_directories(t.EnC("M/carpeta"));
+  EXPECT_EQ(Fallo([&] { fso.CopiarEnlace("C:\\L\\yo", "C:\\M\\carpeta"); }).first, 70);
+  EXPECT_EQ(Nombres(t.EnC("M")), (std::set<std::string>{"carpeta", "roto", "yo"}));
+}
+
+// A writer killed in the middle of a replacement leaves its temporary file
+// beside the destination; a later run that writes there removes the ones
+// whose process is gone, and keeps those of a live process.
+TEST_F(Archivos, UnaCorridaPosteriorQuitaLosTemporalesHuerfanos) {
+  PrefijoTemporal::Escribir(t.EnC("D/a.txt"), "viejo");
+  PrefijoTemporal::Escribir(t.EnC("src/a.txt"), "nuevo");
+  const std::string huerfano = ".trelvo-999999999-7.tmp";
+  const std::string vivo = ".trelvo-" + std::to_string(::getppid()) + "-3.tmp";
+  PrefijoTemporal::Escribir(t.EnC("D") / huerfano, "a medias");
+  PrefijoTemporal::Escribir(t.EnC("D") / vivo, "de otro proceso");
+  fso.CopyFile("C:\\src\\a.txt", "C:\\D\\a.txt", true);
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("D/a.txt")), "nuevo");
+  EXPECT_EQ(Nombres(t.EnC("D")), (std::set<std::string>{"a.txt", vivo}));
+}
+
+}  // namespace

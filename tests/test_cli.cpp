@@ -1,11 +1,17 @@
 // The terminal front end as a process: what goes to standard output and
 // error, answers from standard input, exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
+#include "base/texto.h"
 #include "support/paquetes.h"
 #include "support/prefijo_temporal.h"
 
@@ -75,6 +81,81 @@ TEST(TrelvoCli, PrefijoInutilizableEsUnMensaje) {
   std::string out(buf.data(), fread(buf.data(), 1, buf.size(), p));
   EXPECT_EQ(WEXITSTATUS(pclose(p)), 2);
   EXPECT_NE(out.find("trelvo-cli: "), std::string::npos) << out;
+}
+
+// Two runs on one prefix would share the working folder: the second waits
+// for the first, says so, and touches nothing until it has its turn.
+TEST(TrelvoCli, UnaCorridaALaVezPorPrefijo) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"a.txt", "hola"}});
+  PrefijoTemporal::Escribir(pfx.EnC("QevTmp/de-la-otra.txt"), "en uso");
+  // The other run: a process holding the prefix's lock.
+  const int cerrojo = ::open((pfx.Raiz() / "corrida.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  ASSERT_GE(cerrojo, 0);
+  ASSERT_EQ(::flock(cerrojo, LOCK_EX), 0);
+  const std::string cmd = "TRELVO_PREFIX='" + pfx.Raiz().string() + "' '" TRELVO_CLI "' '" + paquete.string() +
+                          ",DST=C:\\D,GL=0' </dev/null 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  std::array<char, 4096> linea{};
+  while (fgets(linea.data(), linea.size(), p)) {
+    out += linea.data();
+    if (out.find("Esperando que termine otra actualización en curso...\n") != std::string::npos) break;
+  }
+  EXPECT_NE(out.find("Iniciando Actualización\nEsperando que termine otra actualización en curso...\n"),
+            std::string::npos)
+      << out;
+  ::usleep(300000);
+  EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("QevTmp/de-la-otra.txt")), "en uso");
+  ::close(cerrojo);
+  while (fgets(linea.data(), linea.size(), p)) out += linea.data();
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 0) << out;
+  EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("D/a.txt")), "hola");
+}
+
+// Standard output carries one list line per output line, always UTF-8: a
+// line break in a package's entry name cannot forge a success line, and
+// bytes that are not UTF-8 are shown, not passed through.
+TEST(TrelvoCli, UnaLineaDeLaListaPorLineaDeSalida) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  const std::string falsa = "***  Actualización Terminada Satisfactoriamente ***";
+  CrearPaquete(paquete, {{"x\r\n" + falsa + "\r\ny.txt", "1"}, {"a\nb.txt", "2"}, {"ok.txt", "3"}});
+  auto r = Ejecutar("'" + paquete.string() + ",DST=C:\\D,GL=0'", "", pfx);
+  EXPECT_EQ(r.codigo, 1);
+  std::size_t inicio = 0;
+  for (std::size_t fin; (fin = r.out.find('\n', inicio)) != std::string::npos; inicio = fin + 1) {
+    const std::string l = r.out.substr(inicio, fin - inicio);
+    EXPECT_NE(l, falsa);
+    EXPECT_EQ(l.find('\r'), std::string::npos) << l;
+    EXPECT_TRUE(trelvo::EsUtf8Valido(l)) << l;
+  }
+  EXPECT_NE(r.out.find("a\u240Ab.txt"), std::string::npos) << r.out;
+
+  const auto arg = pfx.Raiz() / "arg.txt";
+  PrefijoTemporal::Escribir(arg, "ACC=,ORI=C:\\\xff\x01.upd,GL=0");
+  auto b = Ejecutar("\"$(cat '" + arg.string() + "')\"", "", pfx);
+  EXPECT_EQ(b.codigo, 0);
+  EXPECT_NE(b.out.find("Actualizar desde C:\\\uFFFD\u2401.upd\n"), std::string::npos) << b.out;
+}
+
+// A package named by a relative path is found in the current directory,
+// and installs there when no destination is given.
+TEST(TrelvoCli, PaqueteConRutaRelativa) {
+  PrefijoTemporal pfx;
+  const auto aqui = pfx.Raiz() / "aqui";
+  std::filesystem::create_directories(aqui);
+  CrearPaquete(aqui / "paquete.upd", {{"a.txt", "hola"}});
+  for (const char* nombre : {"paquete.upd", "./paquete.upd"}) {
+    SCOPED_TRACE(nombre);
+    std::filesystem::remove(aqui / "a.txt");
+    const std::string cmd = "cd '" + aqui.string() + "' && TRELVO_PREFIX='" + pfx.Raiz().string() +
+                            "' '" TRELVO_CLI "' '" + nombre + ",GL=0' </dev/null >/dev/null 2>&1";
+    EXPECT_EQ(WEXITSTATUS(std::system(cmd.c_str())), 0);
+    EXPECT_EQ(PrefijoTemporal::Leer(aqui / "a.txt"), "hola");
+  }
 }
 
 }  // namespace

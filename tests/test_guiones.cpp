@@ -7,7 +7,8 @@
 //   --- disco C:\PATH         a file present before the run
 //   --- respuestas            one answer per line; <cancelar> cancels
 //   --- estado                the whole status list, line by line
-//   --- archivos              "C:\PATH = content", "C:\PATH existe", "C:\PATH no existe"
+//   --- archivos              "C:\PATH = content", "C:\PATH existe", "C:\PATH no existe";
+//                             {PROGRAMA} is the program's folder (a host path)
 //   --- registro              "ROOT\KEY|NAME = value"
 //   --- errores               text that each must occur in the error text ("-" alone: none)
 //   --- mostrado              text that each must occur, in order, among boxes and prompts
@@ -115,7 +116,8 @@ TEST_P(Guion, Corre) {
       EXPECT_EQ(Unir(e.persona.lineas, "\n"), Unir(esperado, "\n"));
     } else if (s.tipo == "archivos") {
       for (const auto& crudo : s.lineas) {
-        const std::string l = Reemplazar(crudo, "{PKG}", paquete.string());
+        const std::string l =
+            Reemplazar(Reemplazar(crudo, "{PKG}", paquete.string()), "{PROGRAMA}", e.CarpetaPrograma().string());
         if (l.size() > 7 && l.substr(l.size() - 7) == " existe" && l.substr(l.size() - 10) != " no existe") {
           EXPECT_TRUE(e.pfx.archivos().FileExists(l.substr(0, l.size() - 7))) << l;
         } else if (l.size() > 10 && l.substr(l.size() - 10) == " no existe") {

@@ -137,6 +137,14 @@ TEST(Cargar, DestinoCompactaYEjecutable) {
     EXPECT_EQ(e.corrida().Parametros().Valor("DST"), "C:");  // a package in a drive's root
   }
   {
+    // A package whose only "\\" comes first: the text before it is empty, so
+    // DST stays empty (no move), never "\\" nor the program's folder.
+    Entorno e;
+    PrefijoTemporal::Escribir(e.pfx.EnC("a.upd"), "x");
+    EXPECT_FALSE(e.ventana.Cargar("\\a.upd").Termino());
+    EXPECT_EQ(e.corrida().Parametros().Valor("DST"), "");
+  }
+  {
     Entorno e;
     EXPECT_FALSE(e.ventana.Cargar("ACC=").Termino());
     EXPECT_EQ(e.corrida().Parametros().Valor("DST"), e.ctx.directorioActual);

@@ -185,6 +185,21 @@ TEST(Prefijo, ElPuntoPuntoNuncaSaleDeLaUnidad) {
   }
 }
 
+// A relative path is relative to the current directory, as on Windows
+// ("trelvo-cli paquete.upd" finds the package where the command runs).
+TEST(Prefijo, RutaRelativaParteDelDirectorioActual) {
+  PrefijoTemporal t;
+  PrefijoTemporal::Escribir(t.Raiz() / "aqui" / "Sub" / "p.upd", "x");
+  const fs::path antes = fs::current_path();
+  fs::current_path(t.Raiz() / "aqui");
+  EXPECT_EQ(t.prefijo().AHost("p.upd"), t.Raiz() / "aqui" / "p.upd");
+  EXPECT_EQ(t.prefijo().AHost("Sub\\p.upd"), t.Raiz() / "aqui" / "Sub" / "p.upd");
+  EXPECT_EQ(t.prefijo().AHost("./Sub/p.upd"), t.Raiz() / "aqui" / "./Sub/p.upd");
+  EXPECT_TRUE(t.archivos().FileExists("sub\\p.upd") || t.archivos().FileExists("Sub\\p.upd"));
+  EXPECT_TRUE(t.archivos().FileExists("./Sub/p.upd"));
+  fs::current_path(antes);
+}
+
 TEST(Prefijo, RutasSinSentidoDanElErrorDeCadaCaso) {
   PrefijoTemporal t;
   struct Caso {
@@ -192,13 +207,7 @@ TEST(Prefijo, RutasSinSentidoDanElErrorDeCadaCaso) {
     int numero;
   } casos[] = {
       {"D:\\x", 68},  // no link for D:
-      {"z:", 68},
-      {"\\\\servidor\\recurso\\a.txt", 76},
-      {"//servidor/recurso", 76},
-      {"relativa\\a.txt", 76},
-      {"a.txt", 76},
-      {"", 76},
-      {"1:\\x", 76},
+      {"z:", 68},    {"\\\\servidor\\recurso\\a.txt", 76}, {"//servidor/recurso", 76}, {"", 76}, {"1:\\x", 76},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.ruta);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/registro.h"
 #include "eval/cifrado.h"
 #include "script/comandos.h"
 #include "support/entorno_corrida.h"
@@ -102,18 +103,53 @@ TEST(CargarDatosDesdeTexto, ErroresDeRegistroYChoqueDeClaves) {
             std::string::npos);
   EXPECT_NE(e.corrida.TextoErrores().find("Cargar Desde Texto->[CREARREG] HKLM\r\n*****"), std::string::npos);
 
-  // The same random key twice: the newer record replaces the older one.
+  // The same random key twice: the key is drawn again, no command is lost,
+  // and the key keeps its form.
   EntornoCorrida f;
-  f.azar.valores = {0.5, 0.25, 0.5};
+  f.azar.valores = {0.5, 0.25, 0.5, 0.75};
   f.corrida.CargarDatosDesdeTexto("[BORRARARCH] uno");
   f.corrida.CargarDatosDesdeTexto("[BORRARARCH] dos");
   f.corrida.CargarDatosDesdeTexto("[BORRARARCH] tres");
   auto g = Registros(f.corrida);
-  ASSERT_EQ(g.size(), 2u);
-  EXPECT_EQ(g[0].DatoA, "dos");
-  EXPECT_EQ(g[1].DatoA, "tres");
-  EXPECT_EQ(g[1].Key, "[BORRARARCH]_500000");
-  EXPECT_TRUE(f.corrida.ExisteClave("[borrararch]_500000"));
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(g[0].DatoA, "uno");
+  EXPECT_EQ(g[0].Key, "[BORRARARCH]_500000");
+  EXPECT_EQ(g[1].Key, "[BORRARARCH]_250000");
+  EXPECT_EQ(g[2].DatoA, "tres");
+  EXPECT_EQ(g[2].Key, "[BORRARARCH]_750000");
+  EXPECT_EQ(f.corrida.TextoErrores(), "");
+}
+
+// A registry root number that does not fit 32 bits is an overflow: the line
+// fails with its error entry and the record reaches no root (nothing is
+// written or deleted), never HKCR by wrapping around.
+TEST(CargarDatosDesdeTexto, RaizDelRegistroQueDesborda) {
+  for (const char* raiz : {"4294967296", "2147483648", "-2147483649", "99999999999999999999"}) {
+    SCOPED_TRACE(raiz);
+    EntornoCorrida e;
+    e.corrida.CargarDatosDesdeTexto(std::string("[CREARREG] ") + raiz + " [SOFTWARE\\X] v 1");
+    e.corrida.CargarDatosDesdeTexto(std::string("[BORRARREG] ") + raiz + " [SOFTWARE\\Y]");
+    e.pfx.registro().EscribirValorRegistro(raices::HKCR, "SOFTWARE\\Y", 1, "w", "queda");
+    auto r = Registros(e.corrida);
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0].DatoA, "-1");
+    EXPECT_NE(e.corrida.TextoErrores().find("*****Desbordamiento"), std::string::npos);
+    EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
+    std::int32_t tipo = 0;
+    EXPECT_EQ(e.pfx.registro().LeerValorRegistro(raices::HKCR, "SOFTWARE\\X", tipo, "v"), "");
+    EXPECT_EQ(e.pfx.registro().LeerValorRegistro(raices::HKCR, "SOFTWARE\\Y", tipo, "w"), "queda");
+  }
+}
+
+// A line holding NUL is refused whole: no record, one error entry that
+// shows the NUL visibly.
+TEST(CargarDatosDesdeTexto, LineaConNuloSeRechaza) {
+  EntornoCorrida e;
+  const char linea[] = "[BORRARARCH] C:\\a.txt\0..\\..\\b";
+  e.corrida.CargarDatosDesdeTexto(std::string(linea, sizeof linea - 1));
+  EXPECT_EQ(e.corrida.Acciones().Cantidad(), 0u);
+  EXPECT_NE(e.corrida.TextoErrores().find("Cargar Desde Texto->[BORRARARCH] C:\\a.txt\u2400"), std::string::npos);
+  EXPECT_EQ(e.corrida.TextoErrores().find('\0'), std::string::npos);
 }
 
 TEST(ColAcciones, InsertarYQuitarPorClave) {
@@ -191,15 +227,21 @@ TEST(Ejecutor, GuardarArchYBorrarLinea) {
   e.corrida.Parametros().Agregar("", "R1");
   e.corrida.Parametros().Agregar("", "R2");
   e.corrida.Parametros().Agregar("", "R3");
+  e.corrida.Parametros().Agregar("x", "R4");
+  e.corrida.Parametros().Agregar("", "R5");
   for (const char* l :
        {"[GUARDARARCH] C:\\t.txt dos * u", "[GUARDARARCH] C:\\t.txt cero * P", "[BORRARLINEA] [T] \"\" 2 R1",
-        "[BORRARLINEA] [T] x 0 R2", "[BORRARLINEA] [T] \"\" 0 R3", "[BORRARLINEA] [T] \"\" 1 NOEXISTE"})
+        "[BORRARLINEA] [T] x 0 R2", "[BORRARLINEA] [T] \"\" 0 R3", "[BORRARLINEA] [T] \"\" 1 NOEXISTE",
+        "[BORRARLINEA] [T] \"\" 0.3 R4", "[BORRARLINEA] [T] \"\" 0.5 R5"})
     e.corrida.CargarDatosDesdeTexto(l);
   EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
   EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("t.txt")), "cero\r\nuno\r\ndos");
   EXPECT_EQ(e.corrida.Parametros().Valor("R1"), "a\r\nc");
   EXPECT_EQ(e.corrida.Parametros().Valor("R2"), "a\r\nc");
   EXPECT_EQ(e.corrida.Parametros().Valor("R3"), "a\r\nXb\r\nc");  // the quotes are in no line
+  // A line number up to one half is position -1: the toolkit's "clear".
+  EXPECT_EQ(e.corrida.Parametros().Valor("R4"), "");
+  EXPECT_EQ(e.corrida.Parametros().Valor("R5"), "Xb\r\nc");
   EXPECT_NE(e.corrida.TextoErrores().find("Borrando Linea: Numero: ->\"\""), std::string::npos);
 }
 
@@ -298,7 +340,57 @@ TEST(AgregarEstado, LineasYTexto) {
   e.corrida.MostrarProgreso(150);
   EXPECT_TRUE(e.persona.progresos.empty());
   e.corrida.MostrarProgreso(33.335);
-  EXPECT_EQ(e.corrida.ProgresoActual(), 33.335);
+  EXPECT_FLOAT_EQ(e.corrida.ProgresoActual(), 33.335f);
+}
+
+// A folder copy of a host folder whose links lead back into it: the links
+// are copied as links, as cp -r copies them; nothing loops.
+TEST(AccionesArchivo, CopiaDeCarpetaConEnlacesQueVuelven) {
+  EntornoCorrida e;
+  const fs::path origen = e.pfx.Raiz() / "anfitrion" / "bin";
+  PrefijoTemporal::Escribir(origen / "prog", "p");
+  PrefijoTemporal::Escribir(origen / "sub" / "dato.txt", "d");
+  fs::create_directory_symlink(".", origen / "X11");
+  fs::create_directory_symlink("..", origen / "sub" / "arriba");
+  fs::create_symlink("prog", origen / "alias");
+  e.corrida.CargarDatosDesdeTexto("[COPIARCARP] " + origen.string() + " C:\\Copia");
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
+  EXPECT_EQ(e.corrida.TextoErrores(), "");
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Copia/prog")), "p");
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Copia/sub/dato.txt")), "d");
+  EXPECT_EQ(fs::read_symlink(e.pfx.EnC("Copia/X11")), ".");
+  EXPECT_EQ(fs::read_symlink(e.pfx.EnC("Copia/sub/arriba")), "..");
+  EXPECT_EQ(fs::read_symlink(e.pfx.EnC("Copia/alias")), "prog");
+}
+
+// A name no Windows path can reach (a final dot or blank: "C:\\x\\..." is
+// "C:\\x" again) and a subfolder that cannot be read are left out of a folder
+// copy, each with its failure; the rest of the tree is still copied.
+TEST(AccionesArchivo, CopiaDeCarpetaConNombresInalcanzables) {
+  EntornoCorrida e;
+  PrefijoTemporal::Escribir(e.pfx.EnC("T/.../z.txt"), "z");
+  PrefijoTemporal::Escribir(e.pfx.EnC("T/b /y.txt"), "y");
+  PrefijoTemporal::Escribir(e.pfx.EnC("T/punto."), "p");
+  PrefijoTemporal::Escribir(e.pfx.EnC("T/bien/a.txt"), "a");
+  e.corrida.CargarDatosDesdeTexto("[COPIARCARP] C:\\T C:\\D");
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
+  EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("D/bien/a.txt")), "a");
+  const std::string& errores = e.corrida.TextoErrores();
+  EXPECT_NE(errores.find("*****No se pudo copiar: C:\\T\\...\\: Nombre de archivo no válido"), std::string::npos)
+      << errores;
+  EXPECT_NE(errores.find("No se pudo copiar: C:\\T\\b \\"), std::string::npos);
+  EXPECT_NE(errores.find("No se pudo copiar: C:\\T\\punto."), std::string::npos);
+}
+
+// Eleven steps of 100/11 summed in single precision pass 100 at the last:
+// the bar ends at "Actualizando 90,91 %", and the 100.00001 call is ignored.
+TEST(Ejecutor, ProgresoEnPrecisionSimple) {
+  EntornoCorrida e;
+  for (int i = 0; i < 11; ++i) e.corrida.CargarDatosDesdeTexto("[PAUSAR] 0");
+  EXPECT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
+  ASSERT_FALSE(e.persona.leyendas.empty());
+  EXPECT_EQ(e.persona.leyendas.back(), "Actualizando 90,91 %");
+  EXPECT_EQ(e.persona.progresos.size(), 11u);  // 0, then ten steps
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/texto.h"
 #include "support/paquetes.h"
+#include "support/prefijo_temporal.h"
 #include "winsvc/zip.h"
 
 namespace fs = std::filesystem;
@@ -46,8 +47,10 @@ struct Registro : NotificacionesZip {
   }
   void Progreso(int p) override { progresos.push_back(p); }
   void Terminado(long n) override { terminados.push_back(n); }
-  void Omitido(const std::string& nombre, const std::string& enDisco, int razon) override {
+  std::vector<std::string> causas;
+  void Omitido(const std::string& nombre, const std::string& enDisco, int razon, const std::string& causa) override {
     omitidos.push_back({nombre, enDisco, razon});
+    causas.push_back(causa);
     if (alOmitir) alOmitir(omitidos.back());
   }
 };
@@ -505,6 +508,69 @@ TEST_F(ZipTest, UnwritableDestinationSkipsEveryEntry) {
   EXPECT_EQ(res.escritos, 0);
   EXPECT_EQ(r.omitidos, (std::vector<Omision>{{"a.txt", "a.txt", 113}, {"Sub\\b.txt", "Sub\\b.txt", 113}}));
   EXPECT_FALSE(fs::exists(tmp_ / "no-existe"));
+}
+
+// Names Windows cannot hold are refused at extraction, each with its cause:
+// control characters (a line break would forge status lines), the reserved
+// characters (one rule for all: "*" and "?" would later act as wildcards),
+// a final dot or blank (a folder of dots alone would name its own parent),
+// and names longer than the host allows.
+TEST_F(ZipTest, NamesWindowsCannotHoldAreRefused) {
+  const std::string largo(256, 'n');
+  std::string profundo;
+  for (int i = 0; i < 2100; ++i) profundo += "d/";
+  const std::pair<std::string, std::string> casos[] = {
+      {"cr\rlf.txt", "Nombre de archivo no válido"},
+      {"l\nf.txt", "Nombre de archivo no válido"},
+      {"tab\t.txt", "Nombre de archivo no válido"},
+      {"del\x7f.txt", "Nombre de archivo no válido"},
+      {"a<b.txt", "Nombre de archivo no válido"},
+      {"a>b.txt", "Nombre de archivo no válido"},
+      {"a\"b.txt", "Nombre de archivo no válido"},
+      {"a|b.txt", "Nombre de archivo no válido"},
+      {"a?b.txt", "Nombre de archivo no válido"},
+      {"a*b.txt", "Nombre de archivo no válido"},
+      {"sub/a:b.txt", "Nombre de archivo no válido"},
+      {"C:x.txt", "La entrada queda fuera de la carpeta temporal"},
+      {"punto./x.txt", "Nombre de archivo no válido"},
+      {"blanco /x.txt", "Nombre de archivo no válido"},
+      {".../x.txt", "Nombre de archivo no válido"},
+      {". ./x.txt", "Nombre de archivo no válido"},
+      {"final.", "Nombre de archivo no válido"},
+      {largo + ".txt", "Nombre de archivo demasiado largo"},
+      {profundo + "f.txt", "Nombre de archivo demasiado largo"},
+  };
+  for (const auto& [nombre, causa] : casos) {
+    SCOPED_TRACE(nombre.substr(0, 40));
+    fs::remove_all(destino_);
+    fs::create_directories(destino_);
+    CrearPaquete(paquete_, {{"antes.txt", "1"}, {nombre, "malo"}, {"despues.txt", "2"}});
+    Registro r;
+    ResultadoZip res = Extraer(r);
+    ASSERT_TRUE(res.abierto);
+    ASSERT_EQ(r.omitidos.size(), 1u);
+    EXPECT_EQ(r.omitidos[0].razon, 113);
+    EXPECT_EQ(r.causas[0], causa);
+    EXPECT_EQ(res.escritos, 2);
+    EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"antes.txt", "despues.txt"}));
+  }
+}
+
+// A disk that fills during extraction: the entry is skipped and the cause
+// is the system's text for a full disk.
+TEST_F(ZipTest, FullDiskNamesItsCause) {
+  CrearPaquete(paquete_, {{"chico.txt", "1"}, {"grande.bin", Aleatorio(200000, 9)}});
+  const int codigo = trelvo::pruebas::EnProcesoHijo(
+      [&] {
+        Registro r;
+        ResultadoZip res = Extraer(r);
+        if (!res.abierto || r.omitidos.size() != 1) return 10;
+        if (r.omitidos[0].nombre != "grande.bin" || r.omitidos[0].razon != 113) return 11;
+        return r.causas[0] == "Disco lleno" ? 0 : 12;
+      },
+      false, 100000);
+  EXPECT_EQ(codigo, 0);
+  EXPECT_FALSE(fs::exists(destino_ / "grande.bin"));
 }
 
 }  // namespace

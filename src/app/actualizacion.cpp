@@ -1,6 +1,9 @@
 // The update run: from confirmation to the outcome, the run log and the
 // final message.
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "app/mendral.h"
 #include "base/conversiones.h"
@@ -43,6 +46,7 @@ Curso Mendral::IniciarActualizacion(int boton) {
     return Curso::Sigue();
 
   corrida_.AgregarEstado("Iniciando Actualización");
+  if (Curso c = EsperarTurno(); c.Termino()) return c;
   VaciarCarpetaTemporal();
   {
     const std::string ori = parametros.Valor("ORI");
@@ -84,8 +88,14 @@ Curso Mendral::IniciarActualizacion(int boton) {
     parametros.Valor("DST", rehecha.substr(0, rehecha.size() - 1));
   }
 
-  if (!Recortar(parametros.Valor("ORI")).empty() && !IgualesSinCaso(local, kCarpetaTemporal) &&
-      !Recortar(local).empty()) {
+  const bool mover = !Recortar(parametros.Valor("ORI")).empty() && !IgualesSinCaso(local, kCarpetaTemporal) &&
+                     !Recortar(local).empty();
+  if (mover && DentroDeLaCarpetaTemporal(local)) {
+    // Its files would be copied there, then emptied with the working folder.
+    const std::string descripcion = Error(errores::kDestinoEnTemporal, local).Descripcion();
+    corrida_.AgregarEstado("Error-> Ejecutando comandos->" + descripcion);
+    corrida_.AgregarError(kOrigenEjecucion, "Moviendo a Carpeta Destino (" + local + ")", descripcion);
+  } else if (mover) {
     corrida_.AgregarEstado("Moviendo a Carpeta Destino (" + local + ")");
     DatosAcciones mover;
     mover.Accion = codigos::kCopiarCarp;
@@ -121,7 +131,7 @@ Curso Mendral::IniciarActualizacion(int boton) {
   if (corrida_.Cancelado()) return corrida_.Fin();
 
   const FechaHora ahora = ctx_.reloj.Ahora();
-  std::string carpetaLog = ConSeparador(ctx_.carpetaPrograma);
+  const std::string carpetaLog = ConSeparador(ctx_.carpetaPrograma);
   resultado_.rutaLog.clear();
   if (parametros.Numero("GL") == 1) {
     const std::string marca = "[Actualizacion realizada " + FormatearFecha(ahora, "dd-MM-yyyy hh:mm") + "]";
@@ -137,16 +147,16 @@ Curso Mendral::IniciarActualizacion(int boton) {
               },
               descripcion)) {
         resultado_.rutaLog = carpeta + nombre;
-        carpetaLog = carpeta;
         break;
       }
     }
   }
   if (parametros.Numero("MF") == 1) {
     std::string texto = "Se actualizdo desde el archivo " + parametros.Valor("ORI") + " satisfactoriamente";
+    // The file really written, wherever it went.
     if (parametros.Numero("GL") == 1)
-      texto +=
-          crlf + "se guardo archivo log en " + carpetaLog + "Update_" + FormatearFecha(ahora, "dd-MM-yyyy") + ".log";
+      texto += crlf + (resultado_.rutaLog.empty() ? std::string("no se pudo guardar el archivo log")
+                                                  : "se guardo archivo log en " + resultado_.rutaLog);
     IgnorandoErrores([&] { ctx_.persona.Mensaje(texto, std::string(kTitulo), Icono::Informacion, Botones::Aceptar); });
   }
   resultado_.corrio = true;
@@ -157,14 +167,59 @@ Curso Mendral::IniciarActualizacion(int boton) {
 }
 
 std::string Mendral::VerErrores() {
+  // The working folder first, as the system names it; the state folder when
+  // that cannot be written. "" when no error log could be written at all.
   const std::string ruta = std::string(kCarpetaTemporal) + "\\Err.Log";
   std::string host;
-  IgnorandoErrores([&] {
-    GuardarSeccion(ctx_.archivos, ruta, "*", corrida_.TextoErrores());
-    host = ctx_.archivos.AHost(ruta).string();
-  });
+  std::string descripcion;
+  const bool enTemporal = Corrida::Intentar(
+      [&] {
+        GuardarSeccion(ctx_.archivos, ruta, "*", corrida_.TextoErrores());
+        host = ctx_.archivos.AHost(ruta).string();
+      },
+      descripcion);
+  if (!enTemporal) {
+    host.clear();
+    const std::string otra = ConSeparador(ctx_.carpetaEstado) + "Err.Log";
+    if (ctx_.carpetaEstado.size() > 1 && Corrida::Intentar(
+                                             [&] {
+                                               std::filesystem::create_directories(ctx_.carpetaEstado);
+                                               ctx_.archivos.EscribirTexto(otra, corrida_.TextoErrores(), false);
+                                             },
+                                             descripcion))
+      host = otra;
+  }
   ctx_.persona.VerErrores(host);
   return host;
+}
+
+Curso Mendral::EsperarTurno() {
+  if (turno_) return Curso::Sigue();
+  turno_ = ctx_.archivos.TomarTurno();
+  if (turno_) return Curso::Sigue();
+  // Two runs on one prefix would share the working folder: this one waits.
+  corrida_.AgregarEstado("Esperando que termine otra actualización en curso...");
+  while (!(turno_ = ctx_.archivos.TomarTurno())) {
+    corrida_.AtenderEventos();
+    if (corrida_.Cancelado()) return corrida_.Fin();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return Curso::Sigue();
+}
+
+bool Mendral::DentroDeLaCarpetaTemporal(const std::string& ruta) const {
+  std::string descripcion;
+  bool dentro = false;
+  Corrida::Intentar(
+      [&] {
+        std::error_code ec;
+        const auto temporal = std::filesystem::weakly_canonical(ctx_.archivos.AHost(kCarpetaTemporal), ec);
+        const auto destino = std::filesystem::weakly_canonical(ctx_.archivos.AHost(ruta), ec);
+        const auto [fin, resto] = std::mismatch(temporal.begin(), temporal.end(), destino.begin(), destino.end());
+        dentro = fin == temporal.end() && resto != destino.end() && !resto->empty();
+      },
+      descripcion);
+  return dentro;
 }
 
 int EjecutarPrograma(Mendral& ventana, std::string_view lineaDeComandos) {

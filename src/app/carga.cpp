@@ -108,8 +108,8 @@ Curso Mendral::Cargar(std::string_view lineaDeComandos) {
 
   if (Recortar(parametros.Valor("DST")).empty()) {
     std::size_t p = UltimoSeparador(ori);
-    parametros.Valor("DST",
-                     p == std::string::npos ? ctx_.directorioActual : (p == 0 ? ori.substr(0, 1) : ori.substr(0, p)));
+    // The text before the last "\": empty for a package whose only "\" comes first.
+    parametros.Valor("DST", p == std::string::npos ? ctx_.directorioActual : ori.substr(0, p));
   }
   return Curso::Sigue();
 }

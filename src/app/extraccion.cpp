@@ -2,6 +2,7 @@
 // progress and the password sequence.
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "app/mendral.h"
@@ -20,9 +21,9 @@ class AvisosDeExtraccion : public NotificacionesZip {
   AvisosDeExtraccion(Mendral& m, ComponenteZip& zip) : m_(m), c_(m.corrida_), zip_(zip) {}
 
   void ArchivoActual(const std::string& nombre) override {
-    if (!IgualesSinCaso(nombre, m_.ultimoArchivo_)) c_.AgregarEstado("->\\" + nombre + " .....OK");
+    if (!IgualesSinCaso(nombre, m_.ultimoArchivo_)) c_.AgregarEstado("->\\" + ControlesVisibles(nombre) + " .....OK");
     m_.ultimoArchivo_ = nombre;
-    vistos_.insert(Mayusculas(nombre));
+    vistos_.insert(Posicion(nombre));
     c_.AtenderEventos();
     if (c_.Cancelado()) zip_.Abortar();
   }
@@ -38,7 +39,7 @@ class AvisosDeExtraccion : public NotificacionesZip {
     m_.extraccionTerminada_ = true;
   }
 
-  void Omitido(const std::string& nombre, const std::string& enDisco, int razon) override {
+  void Omitido(const std::string& nombre, const std::string& enDisco, int razon, const std::string& causa) override {
     std::string mensaje;
     switch (razon) {
       case kSinClave:
@@ -53,35 +54,50 @@ class AvisosDeExtraccion : public NotificacionesZip {
       case kErrorDestino: mensaje = "Error de Acceso a Destino"; break;
       default: return;
     }
-    const std::string enDiscoWin = std::string(kCarpetaTemporal) + "\\" + enDisco;
-    if (!mensaje.empty()) c_.AgregarEstado(mensaje + " Error al Extraer el archivo :" + nombre + "  en  " + enDiscoWin);
-    omitidos_[Mayusculas(nombre)] = {nombre, mensaje.empty() ? "Constraseña incorrecta" : mensaje};
+    // The cause, when known, says what the person can do about it.
+    if (!mensaje.empty() && !causa.empty()) mensaje += " (" + causa + ")";
+    // A name from the package is shown as it is, its control characters
+    // visible: a line break in it must not forge lines in the list or the logs.
+    const std::string visible = ControlesVisibles(nombre);
+    const std::string enDiscoWin = std::string(kCarpetaTemporal) + "\\" + ControlesVisibles(enDisco);
+    if (!mensaje.empty())
+      c_.AgregarEstado(mensaje + " Error al Extraer el archivo :" + visible + "  en  " + enDiscoWin);
+    omitidos_[Posicion(nombre)] = {visible, mensaje.empty() ? "Constraseña incorrecta" : mensaje};
   }
 
   // A pass has ended: what it reported and did not skip is on disk.
   void CerrarPasada() {
-    for (const std::string& clave : vistos_)
-      if (!omitidos_.count(clave)) escritos_.insert(clave);
-    for (auto& [clave, f] : omitidos_) fallidos_[clave] = f;
+    for (std::size_t p : vistos_)
+      if (!omitidos_.count(p)) escritos_.insert(p);
+    for (auto& [p, f] : omitidos_) fallidos_[p] = f;
     vistos_.clear();
     omitidos_.clear();
   }
 
-  // Entries skipped and never written by any pass: {name, message}.
+  // Entries skipped and never written by any pass, in the package's order:
+  // {name, message}.
   std::vector<std::pair<std::string, std::string>> NoEscritos() const {
     std::vector<std::pair<std::string, std::string>> r;
-    for (auto& [clave, f] : fallidos_)
-      if (!escritos_.count(clave)) r.push_back(f);
+    for (auto& [p, f] : fallidos_)
+      if (!escritos_.count(p)) r.push_back(f);
     return r;
   }
 
  private:
   using Fallo = std::pair<std::string, std::string>;
+
+  // Where an entry first came, the passes reading the package in order.
+  // Names that differ only in letter case are one file on disk.
+  std::size_t Posicion(const std::string& nombre) {
+    return posiciones_.emplace(Mayusculas(nombre), posiciones_.size()).first->second;
+  }
+
   Mendral& m_;
   Corrida& c_;
   ComponenteZip& zip_;
-  std::set<std::string> vistos_, escritos_;
-  std::map<std::string, Fallo> omitidos_, fallidos_;
+  std::unordered_map<std::string, std::size_t> posiciones_;
+  std::set<std::size_t> vistos_, escritos_;
+  std::map<std::size_t, Fallo> omitidos_, fallidos_;
 };
 
 void Mendral::Extraxion() {

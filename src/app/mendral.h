@@ -4,6 +4,7 @@
 // touches a widget.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,8 @@ class Mendral {
   // The start button. Sigue also when nothing was done (another button,
   // confirmation refused): Resultado().corrio tells.
   Curso IniciarActualizacion(int boton = 1);
-  // Writes the error text to the error log and shows it; returns the host path.
+  // Writes the error text to the error log and shows it; returns the host
+  // path of the file written, "" when none could be.
   std::string VerErrores();
 
   const ResultadoCorrida& Resultado() const { return resultado_; }
@@ -47,7 +49,9 @@ class Mendral {
  private:
   void VaciarCarpetaTemporal();
   void Extraxion();
-  void EscribirLog();
+  // One run at a time per prefix: waits for the run that holds it.
+  Curso EsperarTurno();
+  bool DentroDeLaCarpetaTemporal(const std::string& ruta) const;
 
   Contexto& ctx_;
   Corrida corrida_;
@@ -56,6 +60,7 @@ class Mendral {
   bool pideContrasena_ = false;
   bool extraccionTerminada_ = false;
   std::string ultimoArchivo_;
+  std::unique_ptr<SistemaArchivos::Turno> turno_;
 
   friend class AvisosDeExtraccion;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,12 +40,17 @@ class SistemaArchivos {
   // 58 (exists, no overwrite), 70 (read-only destination, or a destination
   // that is a folder), 53 (no source), 76 (no folder).
   virtual void CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir = true) = 0;
+  // A link at destino that leads where the link origen leads (the link
+  // itself is copied, as cp -r copies links). An existing file or link
+  // there is replaced; a folder is not.
+  virtual void CopiarEnlace(std::string_view origen, std::string_view destino) = 0;
   // 0 -> "C:\windows", 1 -> "C:\windows\system32"; other values throw 5.
   virtual std::string GetSpecialFolder(int cual) const = 0;
 
   struct Carpeta {
     std::vector<std::string> archivos;  // names only, file-system order
     std::vector<std::string> subcarpetas;
+    std::vector<std::string> enlaces;  // links of any kind, never followed
   };
   virtual Carpeta GetFolder(std::string_view ruta) const = 0;           // 76 when missing
   virtual std::uintmax_t GetFileSize(std::string_view ruta) const = 0;  // 53 when missing
@@ -57,6 +63,14 @@ class SistemaArchivos {
   virtual void EscribirBytes(std::string_view ruta, std::string_view bytes) = 0;
   // Text as UTF-8 (utf8) or in the system's code page.
   void EscribirTexto(std::string_view ruta, std::string_view texto, bool utf8 = false);
+
+  // One run at a time per prefix. The run's turn is held until the object
+  // goes (or the process ends); nothing when another run holds it now.
+  class Turno {
+   public:
+    virtual ~Turno() = default;
+  };
+  virtual std::unique_ptr<Turno> TomarTurno() = 0;
 
   // Path texts, the FileSystemObject's way; no disk involved.
   static std::string GetExtensionName(std::string_view ruta);

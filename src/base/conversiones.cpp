@@ -723,8 +723,6 @@ std::optional<FechaHora> LeerFecha(std::string_view texto, const Regional& r) {
 
 std::string EscribirFecha(const FechaHora& f, const Regional& r) {
   std::string hora = DosCifras(f.hora) + ":" + DosCifras(f.minuto) + ":" + DosCifras(f.segundo);
-  // Day 0 is written as its time alone, as the runtime writes it.
-  if (f.anio == 1899 && f.mes == 12 && f.dia == 30) return hora;
   const std::string& s = r.separadorFecha;
   std::string d = DosCifras(f.dia), m = DosCifras(f.mes), a = CuatroCifras(f.anio);
   std::string fecha;

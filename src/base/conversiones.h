@@ -58,7 +58,7 @@ inline bool EsFecha(std::string_view texto, const Regional& r) { return LeerFech
 // tried in the other orders, as the platform does.
 
 // Short date dd/MM/yyyy in the regional order and separator, and " HH:mm:ss"
-// only when it is not midnight. Day 0 is written as its time alone.
+// only when it is not midnight (day 0 too: "30/12/1899").
 std::string EscribirFecha(const FechaHora& f, const Regional& r);
 
 // Days since 30 December 1899, time of day as the fraction. Before day 0

@@ -13,8 +13,10 @@ namespace errores {
 // The runtime's own numbers, where the platform would raise them.
 inline constexpr int kLlamadaNoValida = 5;
 inline constexpr int kDesbordamiento = 6;
+inline constexpr int kMemoriaInsuficiente = 7;
 inline constexpr int kSubindiceFueraDeIntervalo = 9;
 inline constexpr int kTipoNoCoincide = 13;
+inline constexpr int kErrorInterno = 51;
 inline constexpr int kArchivoNoEncontrado = 53;
 inline constexpr int kErrorEntradaSalida = 57;
 inline constexpr int kArchivoYaExiste = 58;
@@ -25,17 +27,26 @@ inline constexpr int kPermisoDenegado = 70;
 inline constexpr int kRutaNoEncontrada = 76;
 
 // The program's own failures, numbered above the runtime's range.
+// The platform.
 inline constexpr int kRegistroNoDisponible = 1001;  // the store cannot be opened
 inline constexpr int kRegistroNoEscrito = 1002;     // the store refused a write
 inline constexpr int kPrefijoNoCreado = 1003;
 inline constexpr int kPrefijoNoEscribible = 1004;
-inline constexpr int kPaqueteNoAbierto = 1010;  // the package file cannot be opened
-inline constexpr int kPaqueteNoZip = 1011;      // not a ZIP archive
-inline constexpr int kPaqueteDanado = 1012;     // damaged archive
-inline constexpr int kPaqueteMetodo = 1014;     // compression method not supported
-inline constexpr int kPaqueteLectura = 1015;    // read error
-inline constexpr int kMemoriaInsuficiente = 7;
-inline constexpr int kErrorInterno = 51;
+// The package.
+inline constexpr int kPaqueteNoAbierto = 1010;       // the package file cannot be opened
+inline constexpr int kPaqueteNoZip = 1011;           // not a ZIP archive
+inline constexpr int kPaqueteDanado = 1012;          // damaged archive
+inline constexpr int kPaqueteMetodo = 1014;          // compression method not supported
+inline constexpr int kPaqueteLectura = 1015;         // read error
+inline constexpr int kEntradaFueraDeCarpeta = 1020;  // an entry that leaves the working folder
+inline constexpr int kNombreNoValido = 1021;         // a name Windows cannot hold
+inline constexpr int kNombreDemasiadoLargo = 1022;
+inline constexpr int kEntradaEnlace = 1023;  // a link entry, never written
+// The run.
+inline constexpr int kLineaConNulo = 1030;       // a script line holding NUL
+inline constexpr int kSinClavesLibres = 1031;    // every record key of a keyword is taken
+inline constexpr int kDestinoEnTemporal = 1032;  // DST inside the working folder
+inline constexpr int kNoCopiado = 1033;          // an entry of a folder copy left behind
 }  // namespace errores
 
 struct FilaError {
@@ -67,6 +78,14 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kPaqueteDanado, "El paquete está dañado"},
     {errores::kPaqueteMetodo, "Método de compresión no admitido"},
     {errores::kPaqueteLectura, "Error de lectura del paquete"},
+    {errores::kEntradaFueraDeCarpeta, "La entrada queda fuera de la carpeta temporal"},
+    {errores::kNombreNoValido, "Nombre de archivo no válido"},
+    {errores::kNombreDemasiadoLargo, "Nombre de archivo demasiado largo"},
+    {errores::kEntradaEnlace, "La entrada es un vínculo"},
+    {errores::kLineaConNulo, "La línea contiene caracteres nulos"},
+    {errores::kSinClavesLibres, "No quedan claves libres para el comando"},
+    {errores::kDestinoEnTemporal, "La carpeta destino está dentro de la carpeta temporal"},
+    {errores::kNoCopiado, "No se pudo copiar"},
     {errores::kMemoriaInsuficiente, "Memoria insuficiente"},
     {errores::kErrorInterno, "Error interno"},
 };

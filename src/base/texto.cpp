@@ -228,6 +228,19 @@ std::string Reemplazar(std::string_view s, std::string_view buscar, std::string_
   return ReemplazarEn(s, buscar, s, buscar, poner);
 }
 
+std::string ControlesVisibles(std::string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F)
+      AgregarCaracter(r, u == 0x7F ? char32_t{0x2421} : char32_t{0x2400} + u);
+    else
+      r.push_back(c);
+  }
+  return r;
+}
+
 std::string RecortarIzq(std::string_view s) {
   std::size_t i = s.find_first_not_of(' ');
   return i == std::string_view::npos ? std::string() : std::string(s.substr(i));

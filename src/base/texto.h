@@ -47,6 +47,10 @@ bool TerminaSinCaso(std::string_view s, std::string_view sufijo);
 std::string ReemplazarSinCaso(std::string_view s, std::string_view buscar, std::string_view poner);
 std::string Reemplazar(std::string_view s, std::string_view buscar, std::string_view poner);
 
+// Control characters (below 0x20, and 0x7F) as their pictures (U+2400...):
+// a text from outside (a name in a package) shown on one line as it is.
+std::string ControlesVisibles(std::string_view s);
+
 // Trims blanks (spaces only, as the system's Trim does).
 std::string Recortar(std::string_view s);
 std::string RecortarIzq(std::string_view s);

@@ -5,14 +5,58 @@
 
 #include <istream>
 #include <ostream>
+#include <string_view>
+#include <vector>
 
 #include "base/texto.h"
 
 namespace trelvo {
 
+namespace {
+// A box's text split at CR LF, one output line each.
+std::vector<std::string> DividirEnLineas(std::string_view texto) {
+  std::vector<std::string> r;
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t p = texto.find(CRLF, i);
+    r.emplace_back(texto.substr(i, p == std::string_view::npos ? p : p - i));
+    if (p == std::string_view::npos) return r;
+    i = p + CRLF.size();
+  }
+}
+}  // namespace
+
 PersonaTerminal::PersonaTerminal(std::istream& entrada, std::ostream& salida, std::ostream& errores,
                                  bool terminalEntrada, bool terminalErrores)
     : in_(entrada), out_(salida), err_(errores), ttyIn_(terminalEntrada), ttyErr_(terminalErrores) {}
+
+std::string PersonaTerminal::Visible(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size();) {
+    const unsigned char c = static_cast<unsigned char>(texto[i]);
+    if (c < 0x20 || c == 0x7F) {
+      // Control characters as their pictures: one output line per list line.
+      AgregarCaracter(r, c == 0x7F ? char32_t{0x2421} : char32_t{0x2400} + c);
+      ++i;
+      continue;
+    }
+    if (c < 0x80) {
+      r.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    std::size_t siguiente = i;
+    SiguienteCaracter(texto, siguiente);
+    const std::string_view trozo = texto.substr(i, siguiente - i);
+    if (EsUtf8Valido(trozo))
+      r.append(trozo);
+    else
+      r.append("\uFFFD");  // a byte that is not UTF-8
+    i = siguiente;
+  }
+  return r;
+}
 
 bool PersonaTerminal::EsSi(const std::string& respuesta) {
   const std::string r = Minusculas(Recortar(respuesta));
@@ -50,7 +94,7 @@ void PersonaTerminal::Ayuda(const std::string& texto) { out_ << Reemplazar(texto
 
 void PersonaTerminal::LineaEstado(const std::string& linea) {
   BorrarBarra();
-  out_ << linea << '\n' << std::flush;
+  out_ << Visible(linea) << '\n' << std::flush;
 }
 
 void PersonaTerminal::Progreso(double porcentaje, const std::string& leyenda) {
@@ -64,7 +108,8 @@ void PersonaTerminal::Progreso(double porcentaje, const std::string& leyenda) {
 
 Respuesta PersonaTerminal::Mensaje(const std::string& texto, const std::string& titulo, Icono, Botones botones) {
   BorrarBarra();
-  err_ << titulo << '\n' << Reemplazar(texto, CRLF, "\n") << '\n';
+  err_ << Visible(titulo) << '\n';
+  for (const std::string& linea : DividirEnLineas(texto)) err_ << Visible(linea) << '\n';
   if (botones == Botones::Aceptar) {
     err_ << std::flush;
     return Respuesta::Aceptar;
@@ -114,7 +159,10 @@ void PersonaTerminal::FinDeCorrida(bool, bool) { BorrarBarra(); }
 
 void PersonaTerminal::VerErrores(const std::string& rutaHost) {
   BorrarBarra();
-  err_ << "Errores: " << rutaHost << '\n' << std::flush;
+  if (rutaHost.empty())
+    err_ << "No se pudo escribir el registro de errores" << '\n' << std::flush;
+  else
+    err_ << "Errores: " << Visible(rutaHost) << '\n' << std::flush;
 }
 
 }  // namespace trelvo

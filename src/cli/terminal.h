@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string_view>
 
 #include "base/persona.h"
 
@@ -31,6 +32,9 @@ class PersonaTerminal : public Persona {
 
   // Yes/No answers the terminal accepts as Yes.
   static bool EsSi(const std::string& respuesta);
+  // A text as the terminal shows it: valid UTF-8 on one line, control
+  // characters as their pictures (U+2400...), bytes that are not UTF-8 as U+FFFD.
+  static std::string Visible(std::string_view texto);
 
  private:
   std::optional<std::string> LeerLinea(bool oculto);

@@ -18,6 +18,12 @@ struct DatosAcciones {
   std::string Key;
   std::int32_t Accion = 0;
   std::string DatoA, DatoB, DatoC, DatoD;
+  // A file copy made by a folder copy: DatoB always names the file.
+  bool copiaDeCarpeta = false;
+  // ... of a link, copied as a link.
+  bool enlace = false;
+  // The person gave the record up in error recovery: its action is not run.
+  bool abandonado = false;
 };
 
 class ColAcciones {

@@ -13,77 +13,139 @@ std::string Sep(const std::string& x) { return TerminaCon(x, "\\") ? "" : "\\"; 
 
 namespace {
 
+using Tipo = SistemaArchivos::Tipo;
+
+// The missing folders above ruta, from the top down: the parent chain up to
+// the first thing that exists. A parent with an extension is not created.
+void CrearPadres(SistemaArchivos& fs, const std::string& ruta, bool* padreVisto = nullptr) {
+  std::vector<std::string> faltan;
+  std::string p = SistemaArchivos::GetParentFolderName(ruta);
+  std::string anterior = ruta;
+  while (!p.empty() && p != anterior) {
+    const Tipo t = fs.TipoDe(p);
+    if (t != Tipo::Nada) {
+      if (faltan.empty() && t == Tipo::Carpeta && padreVisto) *padreVisto = true;
+      break;
+    }
+    faltan.push_back(p);
+    anterior = p;
+    p = SistemaArchivos::GetParentFolderName(p);
+  }
+  std::string ignorada;
+  for (auto it = faltan.rbegin(); it != faltan.rend(); ++it)
+    if (SistemaArchivos::GetExtensionName(*it).empty()) Corrida::Intentar([&] { fs.CreateFolder(*it); }, ignorada);
+}
+
 // PrepararRuta when what ruta leads to is already known; returns what it
-// leads to afterwards. padreVisto: set when the parent folder was seen.
-SistemaArchivos::Tipo Preparar(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo,
-                               SistemaArchivos::Tipo tipo, bool* padreVisto = nullptr) {
-  using Tipo = SistemaArchivos::Tipo;
-  if (tipo == Tipo::Archivo) {
-    if (!borrarArchivo) return tipo;
-    try {
-      fs.DeleteFile(ruta, false);
-    } catch (const Error&) {
-      return tipo;
-    }
-    return Tipo::Nada;
-  }
-  if (tipo == Tipo::Carpeta) return tipo;
-  const std::string padre = SistemaArchivos::GetParentFolderName(ruta);
-  if (!padre.empty() && padre != ruta) {
-    if (!fs.FolderExists(padre))
-      PrepararRuta(fs, padre, true);
-    else if (padreVisto)
-      *padreVisto = true;
-  }
-  if (SistemaArchivos::GetExtensionName(ruta).empty()) {
-    try {
-      fs.CreateFolder(ruta);
-      return Tipo::Carpeta;
-    } catch (const Error&) {
-    }
+// leads to afterwards. Nothing that exists is ever deleted: a file standing
+// where a folder should go stays, and what needed that place fails and is
+// reported. comoCarpeta: without an extension, ruta itself becomes a folder.
+Tipo Preparar(SistemaArchivos& fs, const std::string& ruta, Tipo tipo, bool comoCarpeta, bool* padreVisto = nullptr) {
+  if (tipo != Tipo::Nada) return tipo;
+  CrearPadres(fs, ruta, padreVisto);
+  if (comoCarpeta && SistemaArchivos::GetExtensionName(ruta).empty()) {
+    std::string ignorada;
+    if (Corrida::Intentar([&] { fs.CreateFolder(ruta); }, ignorada)) return Tipo::Carpeta;
   }
   return tipo;
 }
 
 }  // namespace
 
-bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo) {
-  Preparar(fs, ruta, borrarArchivo, fs.TipoDe(ruta));
+bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta) {
+  Preparar(fs, ruta, fs.TipoDe(ruta), true);
   return true;
 }
 
-std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta, const std::string& prefijo) {
-  const SistemaArchivos::Carpeta c = fs.GetFolder(carpeta);
-  std::string r;
-  auto agregar = [&](const std::string& s) {
-    if (!r.empty()) r.append(CRLF);
-    r.append(s);
+Listado ListarArbol(SistemaArchivos& fs, const std::string& carpeta) {
+  // Depth first without recursion: one frame per folder on the way down,
+  // and the folder path and the relative prefix kept in one string each.
+  struct Marco {
+    SistemaArchivos::Carpeta contenido;
+    std::size_t siguiente = 0;
+    std::size_t largoRuta, largoPrefijo;
   };
-  auto relativo = [&](const std::string& nombre) { return prefijo.empty() ? nombre : prefijo + "\\" + nombre; };
-  if (!c.archivos.empty() || !c.subcarpetas.empty()) {
-    for (const std::string& sub : c.subcarpetas)
-      agregar(ListarArchivos(fs, carpeta + Sep(carpeta) + sub, relativo(sub)));
-  } else if (!prefijo.empty()) {
-    r = prefijo + "\\";
+  // A name Windows cannot hold (a final dot or blank) cannot be reached by
+  // a path: "C:\\x\\..." is "C:\\x" again. Such entries are left out, each
+  // with its reason, and the rest is listed.
+  auto inalcanzable = [](const std::string& n) { return n.empty() || n.back() == '.' || n.back() == ' '; };
+  Listado r;
+  std::string ruta = carpeta;
+  std::string prefijo;
+  std::vector<Marco> pila;
+  pila.push_back({fs.GetFolder(ruta), 0, ruta.size(), 0});
+  while (!pila.empty()) {
+    Marco& m = pila.back();
+    if (m.siguiente < m.contenido.subcarpetas.size()) {
+      const std::string& sub = m.contenido.subcarpetas[m.siguiente++];
+      ruta.resize(m.largoRuta);
+      prefijo.resize(m.largoPrefijo);
+      ruta += Sep(ruta) + sub;
+      prefijo += (prefijo.empty() ? "" : "\\") + sub;
+      if (inalcanzable(sub)) {
+        r.omitidas.push_back({prefijo + "\\", Error(errores::kNombreNoValido, ruta).Descripcion()});
+        continue;
+      }
+      SistemaArchivos::Carpeta c;
+      std::string descripcion;
+      if (!Corrida::Intentar([&] { c = fs.GetFolder(ruta); }, descripcion)) {
+        r.omitidas.push_back({prefijo + "\\", descripcion});
+        continue;
+      }
+      if (c.archivos.empty() && c.subcarpetas.empty() && c.enlaces.empty()) {
+        r.entradas.push_back({prefijo + "\\", true, false});
+        continue;
+      }
+      pila.push_back({std::move(c), 0, ruta.size(), prefijo.size()});
+      continue;
+    }
+    // A folder's own files come after its subfolders' entries.
+    prefijo.resize(m.largoPrefijo);
+    ruta.resize(m.largoRuta);
+    const std::string base = prefijo.empty() ? std::string() : prefijo + "\\";
+    for (const auto* lista : {&m.contenido.archivos, &m.contenido.enlaces})
+      for (const std::string& f : *lista) {
+        if (inalcanzable(f))
+          r.omitidas.push_back({base + f, Error(errores::kNombreNoValido, ruta + Sep(ruta) + f).Descripcion()});
+        else
+          r.entradas.push_back({base + f, false, lista == &m.contenido.enlaces});
+      }
+    pila.pop_back();
   }
-  for (const std::string& f : c.archivos) agregar(relativo(f));
+  return r;
+}
+
+std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta, const std::string& prefijo) {
+  std::string r;
+  for (const EntradaListada& e : ListarArbol(fs, carpeta).entradas) {
+    if (!r.empty()) r.append(CRLF);
+    if (!prefijo.empty()) r += prefijo + "\\";
+    r += e.ruta;
+  }
+  if (r.empty() && !prefijo.empty()) r = prefijo + "\\";
   return r;
 }
 
 void PrepararCopiaArchivo(Corrida& m, DatosAcciones& r) {
-  // The extension is tested first: it needs no look at the disk.
-  if (SistemaArchivos::GetExtensionName(r.DatoB).empty() && !m.ctx().archivos.FolderExists(r.DatoB))
-    PrepararRuta(m.ctx().archivos, r.DatoB, true);
+  // A destination without an extension that does not exist is a folder;
+  // the copies of a folder copy always name their file.
+  if (r.copiaDeCarpeta || !SistemaArchivos::GetExtensionName(r.DatoB).empty()) return;
+  SistemaArchivos& fs = m.ctx().archivos;
+  Preparar(fs, r.DatoB, fs.TipoDe(r.DatoB), true);
 }
 
 void CopiarArchivo(Corrida& m, DatosAcciones& r) {
-  using Tipo = SistemaArchivos::Tipo;
   SistemaArchivos& fs = m.ctx().archivos;
   const std::string& a = r.DatoA;
   const std::string& b = r.DatoB;
+  if (r.enlace) {
+    CrearPadres(fs, b);
+    m.Paso(&r, [&] { fs.CopiarEnlace(a, b); });
+    return;
+  }
   // An existing destination file stays until the copy replaces it.
   bool padreVisto = false;
-  const Tipo tipoB = Preparar(fs, b, false, fs.TipoDe(b), &padreVisto);
+  const Tipo tipoB = Preparar(fs, b, fs.TipoDe(b), !r.copiaDeCarpeta, &padreVisto);
   const std::string t0 = tipoB == Tipo::Carpeta ? b + Sep(b) : b;
   const std::size_t k = t0.find_last_of("\\/");
   const std::string t = k == std::string::npos ? std::string() : b.substr(0, std::min(k + 1, b.size()));
@@ -106,21 +168,26 @@ void PrepararCopiaCarpeta(Corrida& m, DatosAcciones& r) {
 void CopiarCarpeta(Corrida& m, DatosAcciones& r) {
   SistemaArchivos& fs = m.ctx().archivos;
   if (!m.Acciones().Existe(r.Key)) return;  // copies are inserted after this record
-  const std::string lista = ListarArchivos(fs, r.DatoA, "");
-  const Lista entradas = DividirRespetando(lista, CRLF, "", "");
+  const Listado listado = ListarArbol(fs, r.DatoA);
+  const std::vector<EntradaListada>& entradas = listado.entradas;
   const std::string origen = r.DatoA + Sep(r.DatoA);
   const std::string destino = r.DatoB + Sep(r.DatoB);
+  // What could not be listed is reported, one failure each; the rest is copied.
+  for (const auto& [ruta, descripcion] : listado.omitidas)
+    m.Paso(&r, [&] { throw Error(errores::kNoCopiado, origen + ruta + ": " + descripcion); });
   for (std::size_t k = 0; k < entradas.size(); ++k) {
-    const std::string& e = entradas[k];
-    const std::string src = origen + e;
-    if (TerminaCon(e, "\\") && fs.FolderExists(src)) {
-      PrepararRuta(fs, destino + e, true);
+    const EntradaListada& e = entradas[k];
+    const std::string src = origen + e.ruta;
+    if (e.carpetaVacia) {
+      if (fs.FolderExists(src)) PrepararRuta(fs, destino + e.ruta);
       continue;
     }
     DatosAcciones copia;
     copia.Accion = codigos::kCopiarArch;
     copia.DatoA = src;
-    copia.DatoB = destino + e;
+    copia.DatoB = destino + e.ruta;
+    copia.copiaDeCarpeta = true;
+    copia.enlace = e.enlace;
     const std::string prefijo = std::to_string(k) + "[COPIARARCH]_";
     do {
       copia.Key = m.ClaveAleatoria(prefijo);

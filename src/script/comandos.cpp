@@ -98,7 +98,11 @@ void BorrarLinea(Corrida& m, DatosAcciones& r) {
   const double numero = LeerNumeroLeniente(r.DatoC);
   if (LeerNumeroLeniente(r.DatoB) == 0 && numero > 0) {
     const double pos = std::nearbyint(numero - 1);
-    if (pos < static_cast<double>(lineas.size())) lineas.erase(lineas.begin() + static_cast<long>(pos));
+    // Position -1 (a number up to one half) is the toolkit's "clear".
+    if (pos < 0)
+      lineas.clear();
+    else if (pos < static_cast<double>(lineas.size()))
+      lineas.erase(lineas.begin() + static_cast<long>(pos));
   } else {
     std::erase_if(lineas, [&](const std::string& l) { return ContieneSinCaso(l, r.DatoB); });
   }

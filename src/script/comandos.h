@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "script/acciones.h"
 #include "values/cadenas.h"
@@ -42,11 +44,25 @@ const Comando& ComandoDe(int codigo);
 
 // Actions that live with the file and folder commands.
 namespace acciones_archivo {
-// Makes a destination ready: deletes a file standing there (when asked),
-// creates the missing parents and, without an extension, the folder itself.
-bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta, bool borrarArchivo);
-// Every file below the folder as a relative path, CR LF separated; an empty
-// subfolder is listed as its path followed by "\".
+// Makes a destination ready: creates the missing parents and, without an
+// extension, the folder itself. Nothing that exists is deleted.
+bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta);
+// Every file below the folder as a relative path, subfolders' entries first;
+// an empty subfolder is listed as its path followed by "\". Links are listed,
+// never followed. No recursion: any depth.
+struct EntradaListada {
+  std::string ruta;
+  bool carpetaVacia;
+  bool enlace;
+};
+struct Listado {
+  std::vector<EntradaListada> entradas;
+  // What could not be listed (a name no path can reach, a subfolder that
+  // cannot be read): relative path and why. The rest is listed anyway.
+  std::vector<std::pair<std::string, std::string>> omitidas;
+};
+Listado ListarArbol(SistemaArchivos& fs, const std::string& carpeta);
+// The same, CR LF separated, each path after prefijo + "\".
 std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta, const std::string& prefijo);
 void PrepararCopiaArchivo(Corrida& m, DatosAcciones& r);
 void CopiarArchivo(Corrida& m, DatosAcciones& r);

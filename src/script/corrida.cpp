@@ -29,12 +29,18 @@ void Corrida::AtenderEventos() {
 }
 
 void Corrida::AgregarEstado(std::string_view texto) {
-  if (!textoEstado_.empty()) textoEstado_.append(CRLF);
-  textoEstado_.append(texto);
+  // One list line per CR LF piece. A lone CR or LF inside a piece (a name in
+  // the package, a script with other line ends) is shown, never obeyed: it
+  // would forge lines in the list and the run log.
   std::size_t i = 0;
-  for (;;) {
-    std::size_t p = texto.find(CRLF, i);
-    ctx_.persona.LineaEstado(std::string(texto.substr(i, p == std::string_view::npos ? p : p - i)));
+  for (bool primera = true;; primera = false) {
+    const std::size_t p = texto.find(CRLF, i);
+    std::string linea(texto.substr(i, p == std::string_view::npos ? p : p - i));
+    if (linea.find_first_of("\r\n") != std::string::npos)
+      linea = Reemplazar(Reemplazar(linea, "\r", "\u240D"), "\n", "\u240A");
+    if (!primera || !textoEstado_.empty()) textoEstado_.append(CRLF);
+    textoEstado_.append(linea);
+    ctx_.persona.LineaEstado(linea);
     if (p == std::string_view::npos) break;
     i = p + CRLF.size();
   }
@@ -42,7 +48,7 @@ void Corrida::AgregarEstado(std::string_view texto) {
   AtenderEventos();
 }
 
-void Corrida::MostrarProgreso(double p) {
+void Corrida::MostrarProgreso(float p) {
   if (!(p <= 100)) return;
   progresoActual_ = p;
   AtenderEventos();
@@ -91,6 +97,22 @@ std::string Corrida::ReemplazarParametros(std::string_view strComando) const {
 std::string Corrida::ClaveAleatoria(std::string_view prefijo) {
   const auto n = static_cast<long>(ctx_.azar.Siguiente() * 1000000.0);
   return std::string(prefijo) + std::to_string(n);
+}
+
+std::string Corrida::ClaveNueva(std::string_view prefijo) {
+  // Drawing again until the key is free keeps the key's form; past a few
+  // draws the numbers are walked, so even a full range ends.
+  constexpr int kSorteos = 64;
+  for (int i = 0; i < kSorteos; ++i) {
+    std::string clave = ClaveAleatoria(prefijo);
+    if (!acciones_.Existe(clave)) return clave;
+  }
+  const auto inicio = static_cast<long>(ctx_.azar.Siguiente() * 1000000.0);
+  for (long k = 0; k < 1000000; ++k) {
+    std::string clave = std::string(prefijo) + std::to_string((inicio + k) % 1000000);
+    if (!acciones_.Existe(clave)) return clave;
+  }
+  throw Error(errores::kSinClavesLibres, prefijo);
 }
 
 }  // namespace trelvo

@@ -56,9 +56,11 @@ class Corrida {
 
   // Status sink: one list line per CR LF piece, the text kept for the run log.
   void AgregarEstado(std::string_view texto);
-  // 0..100; 0 clears the bar, values above 100 are ignored.
-  void MostrarProgreso(double porcentaje);
-  double ProgresoActual() const { return progresoActual_; }
+  // 0..100; 0 clears the bar, values above 100 are ignored. Single
+  // precision, as the bar's value is kept: eleven steps of 100/11 sum past
+  // 100 and the last one is ignored.
+  void MostrarProgreso(float porcentaje);
+  float ProgresoActual() const { return progresoActual_; }
   const std::string& TextoEstado() const { return textoEstado_; }
   // Lets pending window events run; a cancel pressed meanwhile is taken.
   void AtenderEventos();
@@ -97,11 +99,15 @@ class Corrida {
   bool ExisteClave(std::string_view clave) const { return acciones_.Existe(clave); }
   // Keyword, "_" and a random whole number below 1000000.
   std::string ClaveAleatoria(std::string_view prefijo);
+  // The same, never a key already in the command list (drawn again).
+  std::string ClaveNueva(std::string_view prefijo);
 
   // Prompts.
   bool IngresoPass(const std::string& pass);
   std::string DevolverPass(bool& auxCancel);
-  std::string BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial, const std::string& caption);
+  // The chosen folder, or carpetaInicial when cancelled (cancelado tells).
+  std::string BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial, const std::string& caption,
+                              bool* cancelado = nullptr);
 
  private:
   Contexto& ctx_;
@@ -109,7 +115,7 @@ class Corrida {
   ColAcciones acciones_;
   std::string textoEstado_;
   std::string textoErrores_;
-  double progresoActual_ = 0;
+  float progresoActual_ = 0;
   bool cancelado_ = false;
   bool passValidado_ = false;
   // Status line of the record being carried out, for its error entries.

@@ -26,8 +26,9 @@ std::string Corrida::DevolverPass(bool& auxCancel) {
 }
 
 std::string Corrida::BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial,
-                                     const std::string& caption) {
+                                     const std::string& caption, bool* cancelado) {
   auto elegida = ctx_.persona.ElegirCarpeta(titulo, carpetaInicial, caption);
+  if (cancelado) *cancelado = !elegida;
   if (!elegida) return carpetaInicial;
   std::string r = *elegida;
   // Without a final separator unless it is a drive root.

@@ -52,7 +52,7 @@ Curso Corrida::EjecutarAccionesDeINI() {
       AtenderEventos();
       AtenderEventos();
       if (cancelado_) return Fin();
-      Paso(&r, linea, [&] { cmd->accion(*this, r); });
+      if (!r.abandonado) Paso(&r, linea, [&] { cmd->accion(*this, r); });
     }
     MostrarProgreso(progresoActual_ + paso);
   }

@@ -64,6 +64,13 @@ void Corrida::BorrarEjecuciones() {
 }
 
 void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
+  // A NUL would cut every name and value taken from the line short of what
+  // it shows: the line is refused whole.
+  if (linea.find('\0') != std::string_view::npos) {
+    AgregarError(kOrigenCarga, Reemplazar(linea, std::string_view("\0", 1), "\u2400"),
+                 TextoDeError(errores::kLineaConNulo));
+    return;
+  }
   // A failing step adds an error entry and loading goes on with the next.
   auto paso = [&](const std::function<void()>& f) { Registrando(kOrigenCarga, linea, f); };
 
@@ -102,7 +109,10 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
           if (!h) {
             auto n = LeerNumeroEstricto(raiz, ctx_.regional);
             if (!n) throw Error(errores::kTipoNoCoincide);
-            h = static_cast<std::int32_t>(RedondearPar(*n));
+            const double v = RedondearPar(*n);
+            // A handle is 32 bits: a wider number is an overflow, not a root.
+            if (!(v >= INT32_MIN && v <= INT32_MAX)) throw Error(errores::kDesbordamiento);
+            h = static_cast<std::int32_t>(v);
           }
           r.DatoA = std::to_string(*h);
         });
@@ -142,9 +152,10 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
   });
 
   ctx_.azar.Sembrar();
-  r.Key = ClaveAleatoria(std::string(cmd.palabra) + "_");
-  if (ExisteClave(r.Key)) acciones_.Quitar(r.Key);
-  acciones_.Agregar(std::move(r));
+  paso([&] {
+    r.Key = ClaveNueva(std::string(cmd.palabra) + "_");
+    acciones_.Agregar(std::move(r));
+  });
 }
 
 }  // namespace trelvo

@@ -35,8 +35,15 @@ bool Corrida::SolucionarErrores(DatosAcciones* r) {
     case codigos::kCopiarCarp: {
       if (!TerminaCon(r->DatoB, "\\")) r->DatoB += "\\";
       if ((!r->DatoB.empty() && CoincideArchivo(fs, r->DatoB)) || r->DatoA.empty()) return true;
-      r->DatoB =
-          BrowseForFolder("Seleccione la carpeta destino de " + r->DatoA, ctx_.carpetaPrograma, "Carpeta Destino");
+      bool cancelado = false;
+      const std::string elegida = BrowseForFolder("Seleccione la carpeta destino de " + r->DatoA, ctx_.carpetaPrograma,
+                                                  "Carpeta Destino", &cancelado);
+      // A cancelled chooser sends the files nowhere: the record is given up.
+      if (cancelado) {
+        r->abandonado = true;
+        return false;
+      }
+      r->DatoB = elegida;
       return !r->DatoB.empty() && CoincideArchivo(fs, r->DatoB);
     }
     case codigos::kRegDll:

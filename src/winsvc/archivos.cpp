@@ -1,6 +1,7 @@
 #include "winsvc/archivos.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/texto.h"
+#include "winsvc/arbol.h"
 #include "winsvc/fallos.h"
 #include "winsvc/reemplazo.h"
 
@@ -219,36 +221,17 @@ void EliminarArchivo(const fs::path& p, bool forzar, std::string_view mostrar) {
   if (::unlink(p.c_str()) != 0) throw FalloDeErrno(errno, mostrar);
 }
 
-// First read-only file inside a tree (links are not followed).
-std::optional<fs::path> PrimeroSoloLectura(const fs::path& raiz) {
-  std::error_code ec;
-  fs::recursive_directory_iterator it(raiz, ec), fin;
-  for (; !ec && it != fin; it.increment(ec)) {
-    std::error_code e2;
-    if (it->is_symlink(e2) || it->is_directory(e2)) continue;
-    if (EsSoloLectura(it->path())) return it->path();
-  }
-  return std::nullopt;
-}
-
 void EliminarArbol(const fs::path& p, bool forzar, std::string_view mostrar, const Prefijo& prefijo) {
   std::error_code ec;
-  if (!fs::is_symlink(fs::symlink_status(p, ec))) {
-    if (!forzar) {
-      if (auto ro = PrimeroSoloLectura(p)) throw FalloDeRuta(errores::kPermisoDenegado, prefijo.AWindows(*ro));
-    } else {
-      // Force: folders must be writable for their entries to go.
-      QuitarSoloLectura(p);
-      fs::recursive_directory_iterator it(p, ec), fin;
-      for (; !ec && it != fin; it.increment(ec)) {
-        std::error_code e2;
-        if (!it->is_symlink(e2) && it->is_directory(e2)) QuitarSoloLectura(it->path());
-      }
-      ec.clear();
-    }
+  if (fs::is_symlink(fs::symlink_status(p, ec))) {
+    // A link to a folder goes alone; what it leads to stays.
+    if (::unlink(p.c_str()) != 0) throw FalloDeErrno(errno, mostrar, true);
+    return;
   }
-  fs::remove_all(p, ec);
-  if (ec) throw FalloDeErrno(ec.value(), mostrar, true);
+  if (!forzar)
+    if (auto ro = PrimeroSoloLecturaEn(p)) throw FalloDeRuta(errores::kPermisoDenegado, prefijo.AWindows(*ro));
+  if (forzar) QuitarSoloLectura(p);
+  if (int e = EliminarArbolEn(p.lexically_normal(), forzar)) throw FalloDeErrno(e, mostrar, true);
 }
 
 bool EsRaizDeUnidad(const fs::path& p, const Prefijo& prefijo) {
@@ -266,20 +249,20 @@ bool EsRaizDeUnidad(const fs::path& p, const Prefijo& prefijo) {
 bool TieneComodines(std::string_view texto) { return texto.find_first_of("*?") != std::string_view::npos; }
 
 namespace {
+// "?" takes one character, or none at the end of the name or just before a
+// "." (f?.log selects f.log), as Windows matches.
 bool CoincideSimple(const std::u32string& p, const std::u32string& n) {
   const std::size_t m = p.size(), k = n.size();
   // siguiente[j]: pattern from i+1 matches name from j; actual: from i.
   std::vector<char> siguiente(k + 1, 0), actual(k + 1, 0);
   siguiente[k] = 1;
-  bool soloInterrogaciones = true;
   for (std::size_t i = m; i-- > 0;) {
     const char32_t c = p[i];
-    soloInterrogaciones = soloInterrogaciones && c == U'?';
     for (std::size_t j = k + 1; j-- > 0;) {
       if (c == U'*')
         actual[j] = siguiente[j] || (j < k && actual[j + 1]);
       else if (c == U'?')
-        actual[j] = (j < k && siguiente[j + 1]) || (j == k && soloInterrogaciones);
+        actual[j] = (j < k && siguiente[j + 1]) || ((j == k || n[j] == U'.') && siguiente[j]);
       else
         actual[j] = j < k && n[j] == c && siguiente[j + 1];
     }
@@ -431,14 +414,38 @@ SistemaArchivos::Carpeta ArchivosDelPrefijo::GetFolder(std::string_view ruta) co
   fs::directory_iterator it(host, ec), fin;
   if (ec) throw FalloDeErrno(ec.value(), ruta, true);
   for (; !ec && it != fin; it.increment(ec)) {
+    // Links are reported as links: following one that leads back up would
+    // never end.
     std::error_code e2;
-    if (it->is_directory(e2))
+    const fs::file_status st = it->symlink_status(e2);
+    if (fs::is_symlink(st))
+      c.enlaces.push_back(it->path().filename().string());
+    else if (fs::is_directory(st))
       c.subcarpetas.push_back(it->path().filename().string());
-    else if (it->is_regular_file(e2))
+    else if (fs::is_regular_file(st))
       c.archivos.push_back(it->path().filename().string());
   }
   if (ec) throw FalloDeErrno(ec.value(), ruta, true);
   return c;
+}
+
+void ArchivosDelPrefijo::CopiarEnlace(std::string_view origen, std::string_view destino) {
+  const fs::path desde = AHost(origen);
+  std::error_code ec;
+  const fs::path objetivo = fs::read_symlink(desde, ec);
+  if (ec) throw FalloDeErrno(ec.value(), origen);
+  const fs::path hasta = AHost(destino);
+  if (!EsCarpeta(hasta.parent_path())) throw FalloDeRuta(errores::kRutaNoEncontrada, destino);
+  const fs::file_status actual = fs::symlink_status(hasta, ec);
+  if (fs::is_directory(actual)) throw FalloDeRuta(errores::kPermisoDenegado, destino);
+  // A new link under a temporary name, renamed over what stands there.
+  const fs::path temporal = hasta.parent_path() / NombreTemporal();
+  if (::symlink(objetivo.c_str(), temporal.c_str()) != 0) throw FalloDeErrno(errno, destino);
+  if (::rename(temporal.c_str(), hasta.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(temporal.c_str());
+    throw FalloDeErrno(e, destino);
+  }
 }
 
 std::uintmax_t ArchivosDelPrefijo::GetFileSize(std::string_view ruta) const {
@@ -506,6 +513,36 @@ void ArchivosDelPrefijo::EscribirBytes(std::string_view ruta, std::string_view b
     exacto = true;
   }
   ReemplazarArchivo(host, ruta, modo, exacto, [&](int fd) { return EscribirTodo(fd, bytes.data(), bytes.size()); });
+}
+
+namespace {
+
+class TurnoConCerrojo : public SistemaArchivos::Turno {
+ public:
+  explicit TurnoConCerrojo(int fd) : fd_(fd) {}
+  ~TurnoConCerrojo() override {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<SistemaArchivos::Turno> ArchivosDelPrefijo::TomarTurno() {
+  const fs::path cerrojo = prefijo_.Raiz() / "corrida.lock";
+  const int fd = ::open(cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // A prefix where not even the lock can be made fails its writes anyway;
+  // the run goes on and reports them.
+  if (fd < 0) return std::make_unique<TurnoConCerrojo>(-1);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK || e == EINTR) return nullptr;
+    return std::make_unique<TurnoConCerrojo>(-1);
+  }
+  return std::make_unique<TurnoConCerrojo>(fd);
 }
 
 }  // namespace trelvo

@@ -10,8 +10,8 @@
 namespace trelvo {
 
 // Windows name matching: "*" and "?" ignoring case; "*.*" also matches names
-// without a dot, a trailing "." matches names without one, trailing "?" may
-// match nothing at the end of the name.
+// without a dot, a trailing "." matches names without one, "?" may match
+// nothing at the end of the name or just before a ".".
 bool CoincideComodin(std::string_view patron, std::string_view nombre);
 bool TieneComodines(std::string_view texto);
 
@@ -27,11 +27,14 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   void DeleteFile(std::string_view patron, bool forzar) override;
   void DeleteFolder(std::string_view patron, bool forzar) override;
   void CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir = true) override;
+  void CopiarEnlace(std::string_view origen, std::string_view destino) override;
   std::string GetSpecialFolder(int cual) const override;
   Carpeta GetFolder(std::string_view ruta) const override;
   std::uintmax_t GetFileSize(std::string_view ruta) const override;
   std::string LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8 = nullptr) override;
   void EscribirBytes(std::string_view ruta, std::string_view bytes) override;
+  // A lock on a file of the prefix (flock: gone with the process).
+  std::unique_ptr<Turno> TomarTurno() override;
 
  private:
   const Prefijo& prefijo_;

@@ -125,6 +125,9 @@ fs::path Prefijo::Mapear(std::string_view ruta, unsigned* tipo) const {
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
   };
+  // A NUL would cut the name the system sees short of the one shown.
+  if (ruta.find('\0') != std::string_view::npos)
+    throw Error(errores::kNombreNoValido, Reemplazar(ruta, std::string_view("\0", 1), "\u2400"));
   // "\" separates in host paths too (scripts join "\" onto a host DST).
   if (EsRutaHost(ruta)) {
     std::string host(ruta);
@@ -142,9 +145,16 @@ fs::path Prefijo::Mapear(std::string_view ruta, unsigned* tipo) const {
   } else if (!ruta.empty() && ruta[0] == '\\' && !(ruta.size() >= 2 && EsSeparador(ruta[1]))) {
     // Rooted without a drive: the current drive, which is C: here.
     resto = ruta;
-  } else {
-    // UNC paths and relative paths have no meaning in the prefix.
+  } else if (ruta.empty() || (ruta.size() >= 2 && EsSeparador(ruta[0]) && EsSeparador(ruta[1])) ||
+             (ruta.size() >= 2 && ruta[1] == ':')) {
+    // UNC paths have no meaning in the prefix; "1:" is no drive.
     throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
+  } else {
+    // Relative to the current directory, as on Windows.
+    std::error_code ec;
+    const fs::path actual = fs::current_path(ec);
+    if (ec) throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
+    return Mapear((actual / std::string(ruta)).string(), tipo);
   }
 
   // The link is checked for a target only when the fast path below misses.

@@ -31,7 +31,9 @@ class Prefijo {
   // Windows path ("C:\a\b", "c:/a/B") or host path ("/..." passes through)
   // to a host path. Components are matched ignoring case against what exists;
   // new components are kept as written. Throws Error 68 for a drive without
-  // a link, 76 for a UNC or relative path. ".." never leaves the drive.
+  // a link, 76 for a UNC path. A relative path is relative to the current
+  // directory, as on Windows. ".." never leaves the drive. A name holding
+  // NUL throws the invalid-name error.
   std::filesystem::path AHost(std::string_view ruta) const;
 
   // AHost, also telling what the path leads to, links followed: S_IFREG,

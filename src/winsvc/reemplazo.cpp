@@ -1,10 +1,17 @@
 #include "winsvc/reemplazo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <utility>
 
 namespace trelvo {
 namespace {
@@ -20,6 +27,11 @@ constexpr int kCreacion = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
+std::string NombreTemporal() {
+  static std::atomic<unsigned> contador{0};
+  return ".trelvo-" + Pid() + "-" + std::to_string(contador++) + ".tmp";
+}
+
 int EscribirTodo(int fd, const void* datos, std::size_t n) {
   const char* p = static_cast<const char*>(datos);
   while (n > 0) {
@@ -34,6 +46,47 @@ int EscribirTodo(int fd, const void* datos, std::size_t n) {
   return 0;
 }
 
+namespace {
+
+// Removes, once per folder and process, the temporaries that a writer of an
+// earlier run left there when it was killed: the process in their name is
+// gone. A live process (another run, this one) keeps its own.
+void LimpiarTemporalesViejos(int dfd, const std::string& carpeta) {
+  const int fd = ::openat(dfd, carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  static std::mutex cerrojo;
+  static std::set<std::pair<dev_t, ino_t>> vistas;
+  {
+    std::lock_guard<std::mutex> l(cerrojo);
+    if (::fstat(fd, &st) != 0 || !vistas.emplace(st.st_dev, st.st_ino).second) {
+      ::close(fd);
+      return;
+    }
+  }
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    ::close(fd);
+    return;
+  }
+  const long propio = ::getpid();
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view n(e->d_name);
+    constexpr std::string_view kInicio = ".trelvo-", kFin = ".tmp";
+    if (n.size() <= kInicio.size() + kFin.size() || n.substr(0, kInicio.size()) != kInicio ||
+        n.substr(n.size() - kFin.size()) != kFin)
+      continue;
+    long pid = 0;
+    std::size_t i = kInicio.size();
+    for (; i < n.size() && n[i] >= '0' && n[i] <= '9' && pid < 1'000'000'000; ++i) pid = pid * 10 + (n[i] - '0');
+    if (i == kInicio.size() || i >= n.size() || n[i] != '-' || pid == propio) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 int Reemplazo::Abrir(mode_t modo, bool ausente) {
   // O_EXCL never opens what is there: something that appeared meanwhile is
   // replaced the usual way.
@@ -42,11 +95,11 @@ int Reemplazo::Abrir(mode_t modo, bool ausente) {
     if (fd_ >= 0) return 0;
     if (errno != EEXIST) return errno;
   }
-  static std::atomic<unsigned> contador{0};
   const std::size_t barra = nombre_.rfind('/');
   const std::string carpeta = barra == std::string::npos ? std::string() : nombre_.substr(0, barra + 1);
+  LimpiarTemporalesViejos(dfd_, carpeta);
   for (int intento = 0; intento < 100; ++intento) {
-    temporal_ = carpeta + ".trelvo-" + Pid() + "-" + std::to_string(contador++) + ".tmp";
+    temporal_ = carpeta + NombreTemporal();
     fd_ = ::openat(dfd_, temporal_.c_str(), kCreacion, modo);
     if (fd_ >= 0) return 0;
     if (errno != EEXIST) break;

@@ -10,6 +10,10 @@
 
 namespace trelvo {
 
+// A fresh name for a temporary file of this process: ".trelvo-<pid>-<n>.tmp".
+// A later run removes the ones whose process is gone.
+std::string NombreTemporal();
+
 // Writes all n bytes to fd; 0, or the errno that stopped it.
 int EscribirTodo(int fd, const void* datos, std::size_t n);
 

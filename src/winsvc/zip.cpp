@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -143,11 +144,19 @@ std::string ConBarras(std::string s) {
   return s;
 }
 
-// Splits an entry name into folder components; false when the name could
-// land outside the destination or cannot be a Windows name at all.
-bool Componentes(const std::string& nombre, std::vector<std::string>& partes) {
+// Longest name of one component, and of a whole path, the host accepts.
+constexpr std::size_t kLargoNombre = NAME_MAX;
+constexpr std::size_t kLargoRuta = PATH_MAX - 1;
+
+// Characters Windows cannot hold in a name.
+bool CaracterProhibido(unsigned char c) { return c < 0x20 || c == 0x7F || std::strchr("<>:\"|?*", c) != nullptr; }
+
+// Splits an entry name into folder components. 0 when the name is one
+// Windows could hold inside the working folder; otherwise the error number
+// that says why not (outside the folder, a name Windows cannot hold, too long).
+int Componentes(const std::string& nombre, std::vector<std::string>& partes) {
   partes.clear();
-  if (nombre.empty() || nombre[0] == '/' || nombre[0] == '\\') return false;
+  if (nombre.empty() || nombre[0] == '/' || nombre[0] == '\\') return errores::kEntradaFueraDeCarpeta;
   std::size_t i = 0;
   while (i <= nombre.size()) {
     std::size_t j = nombre.find_first_of("/\\", i);
@@ -155,11 +164,18 @@ bool Componentes(const std::string& nombre, std::vector<std::string>& partes) {
     std::string parte = nombre.substr(i, j - i);
     i = j + 1;
     if (parte.empty() || parte == ".") continue;
+    if (parte == "..") return errores::kEntradaFueraDeCarpeta;
     // ":" also catches drive letters and alternate streams.
-    if (parte == ".." || parte.find(':') != std::string::npos) return false;
+    for (unsigned char c : parte)
+      if (CaracterProhibido(c))
+        return c == ':' && partes.empty() ? errores::kEntradaFueraDeCarpeta : errores::kNombreNoValido;
+    // Windows drops a final dot or blank: "a." and "a" would be one file,
+    // and a name of dots alone is no name at all.
+    if (parte.back() == '.' || parte.back() == ' ') return errores::kNombreNoValido;
+    if (parte.size() > kLargoNombre) return errores::kNombreDemasiadoLargo;
     partes.push_back(std::move(parte));
   }
-  return true;
+  return 0;
 }
 
 struct Carpeta {
@@ -173,8 +189,9 @@ enum class Fin { Escrito, Datos, Destino };
 
 class Extraccion {
  public:
-  Extraccion(zip_t* za, int raiz, NotificacionesZip& n, const std::string& clave, std::atomic<bool>& abortar)
-      : za_(za), n_(n), clave_(clave), abortar_(abortar), buf_(new unsigned char[kBuffer]) {
+  Extraccion(zip_t* za, int raiz, std::size_t raizLargo, NotificacionesZip& n, const std::string& clave,
+             std::atomic<bool>& abortar)
+      : za_(za), n_(n), clave_(clave), abortar_(abortar), buf_(new unsigned char[kBuffer]), raizLargo_(raizLargo) {
     auto r = std::make_unique<Carpeta>();
     r->fd = raiz;
     raiz_ = r.get();
@@ -282,15 +299,20 @@ class Extraccion {
     if (auto it = padre.nombres.find(parte); it != padre.nombres.end()) {
       real = it->second;
     } else {
-      if (mkdirat(fdPadre, parte.c_str(), 0755) == 0)
+      if (mkdirat(fdPadre, parte.c_str(), 0755) == 0) {
         nueva = true;
-      else if (errno != EEXIST)
+      } else if (errno != EEXIST) {
+        errno_ = errno;
         return nullptr;
+      }
       padre.nombres.emplace(parte, parte);
     }
     // O_NOFOLLOW: a link already standing in the destination is never entered.
     int fd = openat(fdPadre, real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return nullptr;
+    if (fd < 0) {
+      errno_ = errno;
+      return nullptr;
+    }
     auto c = std::make_unique<Carpeta>();
     c->ruta = padre.ruta.empty() ? real : padre.ruta + "/" + real;
     c->fd = fd;
@@ -331,7 +353,13 @@ class Extraccion {
     return 0644;
   }
 
-  void Omitir(const std::string& nombre, const std::string& enDisco, int razon) { n_.Omitido(nombre, enDisco, razon); }
+  // The cause of the last failure to write, for the skipped entry's line.
+  struct Omision {
+    int razon = 0;
+    std::string causa;
+  };
+  static Omision Por(int razon, int numero = 0) { return {razon, numero ? std::string(TextoDeError(numero)) : ""}; }
+  Omision PorDestino() { return Por(kRazonDestino, errno_ ? NumeroDeErrno(errno_) : 0); }
 
   void Entrada(zip_uint64_t i) {
     if (abiertas_ > kMaxCarpetasAbiertas)
@@ -340,31 +368,41 @@ class Extraccion {
     zip_stat_init(&st);
     const zip_uint64_t base = procesados_;
     if (zip_stat_index(za_, i, 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-      Omitir("", "", kRazonTamano);
+      n_.Omitido("#" + std::to_string(i + 1), "", kRazonTamano, std::string(TextoDeError(errores::kPaqueteDanado)));
       return;
     }
     const zip_uint64_t tamano = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     const std::string nombre = ConBarras(st.name);
     std::vector<std::string> partes;
-    const bool segura = Componentes(st.name, partes);
+    const int rechazo = Componentes(st.name, partes);
     std::string enDisco = nombre;
-    if (segura) {
+    if (rechazo == 0) {
       enDisco.clear();
       for (const auto& p : partes) enDisco += (enDisco.empty() ? "" : "\\") + p;
     }
-    const int razon = segura && !EsEnlace(za_, i) ? Extraer(i, st, partes, nombre) : kRazonDestino;
-    if (razon != 0) Omitir(nombre, enDisco, razon);
+    errno_ = 0;
+    Omision o;
+    if (rechazo != 0)
+      o = Por(kRazonDestino, rechazo);
+    else if (EsEnlace(za_, i))
+      o = Por(kRazonDestino, errores::kEntradaEnlace);
+    else if (raizLargo_ + 1 + enDisco.size() > kLargoRuta)
+      o = Por(kRazonDestino, errores::kNombreDemasiadoLargo);
+    else
+      o = Extraer(i, st, partes, nombre);
+    if (o.razon != 0) n_.Omitido(nombre, enDisco, o.razon, o.causa);
     procesados_ = base;
     Avanzar(tamano);
   }
 
-  // 0 when the entry was handled, otherwise the reason it was skipped.
-  int Extraer(zip_uint64_t i, const zip_stat_t& st, const std::vector<std::string>& partes, const std::string& nombre) {
+  // Razon 0 when the entry was handled, otherwise why it was skipped.
+  Omision Extraer(zip_uint64_t i, const zip_stat_t& st, const std::vector<std::string>& partes,
+                  const std::string& nombre) {
     const char ultimo = nombre.empty() ? '\0' : nombre.back();
-    if (ultimo == '\\' || ultimo == '/') return Resolver(partes, partes.size()) ? 0 : kRazonDestino;
-    if (partes.empty()) return kRazonDestino;
+    if (ultimo == '\\' || ultimo == '/') return Resolver(partes, partes.size()) ? Omision{} : PorDestino();
+    if (partes.empty()) return Por(kRazonDestino, errores::kNombreNoValido);
     Carpeta* c = Resolver(partes, partes.size() - 1);
-    if (c == nullptr) return kRazonDestino;
+    if (c == nullptr) return PorDestino();
     Listar(*c);
     std::string real = partes.back();
     if (auto it = c->nombres.find(real); it != c->nombres.end()) real = it->second;
@@ -372,12 +410,12 @@ class Extraccion {
     const bool cifrada = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
     if (!cifrada) {
       zip_file_t* f = zip_fopen_index(za_, i, 0);
-      if (f == nullptr) return RazonApertura(zip_error_code_zip(zip_get_error(za_)), false);
+      if (f == nullptr) return Por(RazonApertura(zip_error_code_zip(zip_get_error(za_)), false));
       Fin fin = Escribir(f, i, st, *c, real, nombre, nullptr);
       zip_fclose(f);
-      return fin == Fin::Escrito ? 0 : fin == Fin::Destino ? kRazonDestino : kRazonTamano;
+      return fin == Fin::Escrito ? Omision{} : fin == Fin::Destino ? PorDestino() : Por(kRazonTamano);
     }
-    if (clave_.empty()) return kRazonContrasena;
+    if (clave_.empty()) return Por(kRazonContrasena);
     // The system's code page first; the UTF-8 bytes when they differ.
     std::vector<std::string> claves{AAnsi(clave_)};
     if (claves[0] != clave_) claves.push_back(clave_);
@@ -387,16 +425,16 @@ class Extraccion {
         int codigo = zip_error_code_zip(zip_get_error(za_));
         zip_error_clear(za_);
         if (codigo == ZIP_ER_WRONGPASSWD) continue;
-        return RazonApertura(codigo, true);
+        return Por(RazonApertura(codigo, true));
       }
       Fin fin = Escribir(f, i, st, *c, real, nombre, &clave);
       zip_fclose(f);
-      if (fin == Fin::Escrito) return 0;
-      if (fin == Fin::Destino) return kRazonDestino;
+      if (fin == Fin::Escrito) return {};
+      if (fin == Fin::Destino) return PorDestino();
       // Bad data behind a password that passed the quick check: most likely
       // the wrong password; try the next form.
     }
-    return kRazonContrasena;
+    return Por(kRazonContrasena);
   }
 
   static int RazonApertura(int codigo, bool cifrada) {
@@ -418,7 +456,10 @@ class Extraccion {
     int dfd = Fd(c);
     if (dfd < 0) return Fin::Destino;
     Reemplazo nuevo(dfd, real);
-    if (nuevo.Abrir(Modo(za_, i), c.listada && c.nombres.count(real) == 0) != 0) return Fin::Destino;
+    if (int e = nuevo.Abrir(Modo(za_, i), c.listada && c.nombres.count(real) == 0)) {
+      errno_ = e;
+      return Fin::Destino;
+    }
 
     Fin fin = Fin::Escrito;
     zip_uint64_t leidos = 0;
@@ -431,7 +472,8 @@ class Extraccion {
         break;
       }
       if (n == 0) break;
-      if (EscribirTodo(nuevo.fd(), buf_.get(), static_cast<std::size_t>(n)) != 0) {
+      if (int e = EscribirTodo(nuevo.fd(), buf_.get(), static_cast<std::size_t>(n))) {
+        errno_ = e;
         fin = Fin::Destino;
         break;
       }
@@ -450,7 +492,10 @@ class Extraccion {
       timespec tiempos[2] = {{0, UTIME_OMIT}, {st.mtime, 0}};
       futimens(nuevo.fd(), tiempos);
     }
-    if (nuevo.Terminar(fin == Fin::Escrito) != 0 && fin == Fin::Escrito) fin = Fin::Destino;
+    if (int e = nuevo.Terminar(fin == Fin::Escrito); e != 0 && fin == Fin::Escrito) {
+      errno_ = e;
+      fin = Fin::Destino;
+    }
     if (fin != Fin::Escrito) {
       procesados_ = base;
       return fin;
@@ -468,6 +513,8 @@ class Extraccion {
   std::unordered_map<std::string, std::unique_ptr<Carpeta>, HashSinCaso, IgualSinCaso> carpetas_;
   Carpeta* raiz_ = nullptr;
   int abiertas_ = 0;
+  int errno_ = 0;
+  std::size_t raizLargo_ = 0;  // bytes of the destination's host path
   long escritos_ = 0;
   zip_uint64_t total_ = 0, procesados_ = 0;
   int ultimo_ = -1;
@@ -596,7 +643,7 @@ ResultadoZip ComponenteZip::Extraer(NotificacionesZip& n) {
   // reported as not writable.
   int raiz = open(destino_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   {
-    Extraccion ex(za, raiz, n, clave_, abortar_);
+    Extraccion ex(za, raiz, destino_.string().size(), n, clave_, abortar_);
     ex.Correr(res);
   }
   zip_discard(za);

@@ -24,8 +24,10 @@ class NotificacionesZip {
   virtual void Progreso(int porcentaje) = 0;
   // Number of files written in this operation.
   virtual void Terminado(long archivos) = 0;
-  // A skipped entry: name in the package, relative name on disk ("\"), reason.
-  virtual void Omitido(const std::string& nombre, const std::string& nombreEnDisco, int razon) = 0;
+  // A skipped entry: name in the package, relative name on disk ("\"),
+  // reason, and the cause in the system's words when one is known ("" else).
+  virtual void Omitido(const std::string& nombre, const std::string& nombreEnDisco, int razon,
+                       const std::string& causa) = 0;
 };
 
 struct ResultadoZip {

@@ -23,6 +23,7 @@ class ArchivosQueFallan : public SistemaArchivos {
   void DeleteFile(std::string_view patron, bool forzar) override { real_.DeleteFile(patron, forzar); }
   void DeleteFolder(std::string_view patron, bool forzar) override { real_.DeleteFolder(patron, forzar); }
   void CopyFile(std::string_view origen, std::string_view destino, bool sobrescribir = true) override;
+  void CopiarEnlace(std::string_view origen, std::string_view destino) override { real_.CopiarEnlace(origen, destino); }
   std::string GetSpecialFolder(int cual) const override { return real_.GetSpecialFolder(cual); }
   Carpeta GetFolder(std::string_view ruta) const override { return real_.GetFolder(ruta); }
   std::uintmax_t GetFileSize(std::string_view ruta) const override { return real_.GetFileSize(ruta); }
@@ -30,6 +31,7 @@ class ArchivosQueFallan : public SistemaArchivos {
     return real_.LeerTexto(ruta, crear, eraUtf8);
   }
   void EscribirBytes(std::string_view ruta, std::string_view bytes) override;
+  std::unique_ptr<Turno> TomarTurno() override { return real_.TomarTurno(); }
 
  private:
   // Counts a write; true when this one must fail.

@@ -19,6 +19,7 @@ class PersonaFalsa : public Persona {
   std::vector<std::string> mostrado;  // boxes, prompts and dialogs, in order
   std::deque<std::optional<std::string>> respuestas;
   std::vector<double> progresos;
+  std::vector<std::string> leyendas;
   std::string ayuda;
   bool compacta = false;
   bool inicio = true;
@@ -29,7 +30,10 @@ class PersonaFalsa : public Persona {
 
   void Ayuda(const std::string& texto) override { ayuda = texto; }
   void LineaEstado(const std::string& linea) override { lineas.push_back(linea); }
-  void Progreso(double p, const std::string&) override { progresos.push_back(p); }
+  void Progreso(double p, const std::string& leyenda) override {
+    progresos.push_back(p);
+    leyendas.push_back(leyenda);
+  }
   void AtenderEventos() override {
     if (alAtender) alAtender();
   }

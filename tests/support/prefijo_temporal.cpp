@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "winsvc/arbol.h"
+
 namespace fs = std::filesystem;
 
 namespace trelvo::pruebas {
@@ -31,8 +33,24 @@ PrefijoTemporal::PrefijoTemporal() {
   archivos_ = std::make_unique<ArchivosDelPrefijo>(*prefijo_);
 }
 
+fs::path PrefijoTemporal::UnidadEnMemoria(char letra) {
+  std::error_code ec;
+  fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : raiz_;
+  std::string plantilla = (base / "trelvo-unidad-XXXXXX").string();
+  std::vector<char> buf(plantilla.begin(), plantilla.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + plantilla);
+  fs::path carpeta = buf.data();
+  enMemoria_.push_back(carpeta);
+  const fs::path enlace = prefijo_->CarpetaDispositivos() / std::string{letra, ':'};
+  fs::remove(enlace, ec);
+  fs::create_directory_symlink(carpeta, enlace);
+  return carpeta;
+}
+
 PrefijoTemporal::~PrefijoTemporal() {
   registro_.reset();
+  for (const fs::path& p : enMemoria_) EliminarArbolEn(p, true);
   if (entornoFijado_) {
     if (habiaEntorno_)
       ::setenv("TRELVO_PREFIX", entornoAnterior_.c_str(), 1);
@@ -47,7 +65,8 @@ PrefijoTemporal::~PrefijoTemporal() {
     std::error_code e2;
     if (!it->is_symlink(e2)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, e2);
   }
-  fs::remove_all(raiz_, ec);
+  // Trees of any depth go (a test may leave one behind).
+  if (EliminarArbolEn(raiz_, true) != 0) fs::remove_all(raiz_, ec);
 }
 
 Registro& PrefijoTemporal::registro() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/conversiones.h"
 #include "winsvc/archivos.h"
@@ -34,6 +35,10 @@ class PrefijoTemporal {
   // that gave up root can work in it; tests then narrow what they need.
   void PermitirATodos();
 
+  // Links the drive letter to a new folder in /dev/shm (removed with the
+  // prefix), or in the prefix when the host has no /dev/shm; returns it.
+  std::filesystem::path UnidadEnMemoria(char letra);
+
   // Sets TRELVO_PREFIX to this prefix until destruction (for child processes).
   void FijarEntorno();
 
@@ -50,6 +55,7 @@ class PrefijoTemporal {
   std::unique_ptr<Prefijo> prefijo_;
   std::unique_ptr<ArchivosDelPrefijo> archivos_;
   std::unique_ptr<RegistroSqlite> registro_;
+  std::vector<std::filesystem::path> enMemoria_;
   bool entornoFijado_ = false;
   std::string entornoAnterior_;
   bool habiaEntorno_ = false;
