@@ -573,4 +573,30 @@ TEST_F(ZipTest, FullDiskNamesItsCause) {
   EXPECT_FALSE(fs::exists(destino_ / "grande.bin"));
 }
 
+// An entry whose method this build cannot decode (here: strong
+// encryption) is skipped with a cause that names it, never read as a wrong
+// password; the other entries install.
+TEST_F(ZipTest, UnsupportedMethodIsNamedNotAWrongPassword) {
+  CrearPaquete(paquete_, {{"a.txt", "a"}, {"fuerte.bin", "xy", "", false, false, false, true}, {"c.txt", "c"}});
+  // Mark the entry as strongly encrypted (general purpose bits 0 and 6), in
+  // its local header and in the central directory.
+  std::string bytes = Leer(paquete_);
+  for (const std::string firma : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+    const std::size_t nombre = bytes.find("fuerte.bin");
+    const std::size_t cabecera = bytes.rfind(firma, nombre);
+    ASSERT_NE(cabecera, std::string::npos);
+    const std::size_t banderas = cabecera + (firma[2] == '\x03' ? 6 : 8);
+    bytes[banderas] = static_cast<char>(bytes[banderas] | 0x41);
+    bytes.replace(nombre, 10, "FUERTE.BIN");  // the next search finds the central entry
+  }
+  Escribir(paquete_, bytes);
+  Registro r;
+  ResultadoZip res = Extraer(r, "clave");
+  ASSERT_TRUE(res.abierto);
+  ASSERT_EQ(r.omitidos.size(), 1u);
+  EXPECT_EQ(r.omitidos[0].razon, 108);
+  EXPECT_EQ(r.causas[0], "Método de cifrado no admitido");
+  EXPECT_EQ(res.escritos, 2);
+}
+
 }  // namespace

@@ -38,6 +38,7 @@ inline constexpr int kPaqueteNoZip = 1011;           // not a ZIP archive
 inline constexpr int kPaqueteDanado = 1012;          // damaged archive
 inline constexpr int kPaqueteMetodo = 1014;          // compression method not supported
 inline constexpr int kPaqueteLectura = 1015;         // read error
+inline constexpr int kCifradoNoAdmitido = 1016;      // encryption method not supported
 inline constexpr int kEntradaFueraDeCarpeta = 1020;  // an entry that leaves the working folder
 inline constexpr int kNombreNoValido = 1021;         // a name Windows cannot hold
 inline constexpr int kNombreDemasiadoLargo = 1022;
@@ -78,6 +79,7 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kPaqueteDanado, "El paquete está dañado"},
     {errores::kPaqueteMetodo, "Método de compresión no admitido"},
     {errores::kPaqueteLectura, "Error de lectura del paquete"},
+    {errores::kCifradoNoAdmitido, "Método de cifrado no admitido"},
     {errores::kEntradaFueraDeCarpeta, "La entrada queda fuera de la carpeta temporal"},
     {errores::kNombreNoValido, "Nombre de archivo no válido"},
     {errores::kNombreDemasiadoLargo, "Nombre de archivo demasiado largo"},

@@ -173,8 +173,8 @@ void CopiarCarpeta(Corrida& m, DatosAcciones& r) {
   const std::string origen = r.DatoA + Sep(r.DatoA);
   const std::string destino = r.DatoB + Sep(r.DatoB);
   // What could not be listed is reported, one failure each; the rest is copied.
-  for (const auto& [ruta, descripcion] : listado.omitidas)
-    m.Paso(&r, [&] { throw Error(errores::kNoCopiado, origen + ruta + ": " + descripcion); });
+  for (const auto& omitida : listado.omitidas)
+    m.Paso(&r, [&] { throw Error(errores::kNoCopiado, origen + omitida.first + ": " + omitida.second); });
   for (std::size_t k = 0; k < entradas.size(); ++k) {
     const EntradaListada& e = entradas[k];
     const std::string src = origen + e.ruta;

@@ -408,6 +408,12 @@ class Extraccion {
     if (auto it = c->nombres.find(real); it != c->nombres.end()) real = it->second;
 
     const bool cifrada = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+    // A method this build cannot decode is named as such, never read as a
+    // wrong password (and libzip's own open of such an entry leaks).
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0))
+      return Por(kRazonTamano, errores::kPaqueteMetodo);
+    if (cifrada && !zip_encryption_method_supported(st.encryption_method, 0))
+      return Por(kRazonTamano, errores::kCifradoNoAdmitido);
     if (!cifrada) {
       zip_file_t* f = zip_fopen_index(za_, i, 0);
       if (f == nullptr) return Por(RazonApertura(zip_error_code_zip(zip_get_error(za_)), false));
