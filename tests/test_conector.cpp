@@ -349,9 +349,9 @@ TEST(Conectar, ServidorMudo) {
       {{"TipoBD", "MySQL"}, {"Host", "127.0.0.1"}, {"Usuario", "u"}, {"Permisos", "pw"}, {"ConStr", "Port=" + p}},
       {{"TipoBD", "SQLServer"}, {"Host", "127.0.0.1," + p}, {"Usuario", "u"}, {"Permisos", "pw"}, {"NombreBD", "g"}},
       {{"TipoBD", "pg"},
-       {"ConStr", "Driver={PostgreSQL Unicode};Server=[Host];Port=[Puerto];Database=g"},
        {"Host", "127.0.0.1"},
        {"Puerto", p},
+       {"ConStr", "Driver={PostgreSQL Unicode};Server=[Host];Port=[Puerto];Database=g"},
        {"Usuario", "u"},
        {"Permisos", "pw"}},
   };
@@ -362,8 +362,13 @@ TEST(Conectar, ServidorMudo) {
     k.Conectar(kBase, b.con);
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_EQ(b.con->State(), kEstadoAbierto) << conf[0].valor;
+    // It did wait on the listener, and gave up in time.
+    EXPECT_GT(s, 1.0) << conf[0].valor;
     EXPECT_LT(s, 30.0) << conf[0].valor;
-    EXPECT_FALSE(k.UltimoError().empty());
+    const std::string& e = k.UltimoError();
+    EXPECT_TRUE(e.rfind("Se agotó el tiempo de espera", 0) == 0 || e.rfind("Se perdió la comunicación", 0) == 0 ||
+                e.rfind("No se puede conectar", 0) == 0)
+        << e;
     EXPECT_EQ(k.UltimoError().find("pw;"), std::string::npos);
   }
 }
