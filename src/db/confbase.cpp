@@ -1,13 +1,18 @@
 #include "db/confbase.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
-#include <fstream>
 #include <limits>
 
 #include "base/ajustes.h"
 #include "base/conversiones.h"
 #include "base/texto.h"
 #include "winsvc/archivos.h"
+#include "winsvc/prefijo.h"
 #include "winsvc/secciones.h"
 
 namespace trelvo {
@@ -16,10 +21,26 @@ std::string ClaveConfBasePorDefecto() { return Ajuste("TRELVO_CLAVE_CONFBASE", "
 
 std::string clsCryptoTesk::LeerArchBinario(SistemaArchivos& fs, std::string_view ruta) const {
   try {
-    std::ifstream f(fs.AHost(ruta), std::ios::binary);
-    if (!f) return "";
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) return "";
+    // One look at the disk: most databases have no settings file.
+    Prefijo::Ubicacion u = fs.prefijo().Ubicar(ruta);
+    if (u.tipo != S_IFREG) return "";
+    int fd = ::open(u.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return "";
+    std::string bytes;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buf[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        bytes.clear();
+        break;
+      }
+      if (n == 0) break;
+      bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
     return bytes;
   } catch (...) {
     // A path that cannot be mapped reads as a missing file.

@@ -1,11 +1,14 @@
 #include "db/traduccion.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/ajustes.h"
 #include "base/error.h"
 #include "base/texto.h"
 #include "winsvc/archivos.h"
+#include "winsvc/prefijo.h"
 
 namespace trelvo {
 
@@ -96,20 +99,22 @@ void AgregarCredenciales(std::string& cadena, const std::vector<ParCadena>& pare
 
 CadenaOdbc DesdeJet(const std::vector<ParCadena>& pares, const AjustesBD& a, SistemaArchivos& fs) {
   const std::string ruta = ValorDe(pares, {"Data Source"});
-  std::string host;
-  SistemaArchivos::Tipo tipo = SistemaArchivos::Tipo::Nada;
+  Prefijo::Ubicacion u;
   try {
-    host = fs.AHost(ruta).string();
-    tipo = fs.TipoDe(ruta);
+    if (!ruta.empty()) u = fs.prefijo().Ubicar(ruta);
   } catch (...) {
   }
   // Opening never creates a database: a missing file fails as Jet fails.
-  if (ruta.empty() || tipo != SistemaArchivos::Tipo::Archivo)
-    throw Error(errores::kBdArchivoNoEncontrado, "'" + ruta + "'");
+  if (u.tipo != S_IFREG) throw Error(errores::kBdArchivoNoEncontrado, "'" + ruta + "'");
+  const std::string host = u.host.string();
   char cabecera[32] = {};
-  std::ifstream f(host, std::ios::binary);
-  f.read(cabecera, sizeof cabecera);
-  const std::string_view c(cabecera, static_cast<std::size_t>(f.gcount()));
+  ssize_t leidos = 0;
+  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    leidos = ::pread(fd, cabecera, sizeof cabecera, 0);
+    ::close(fd);
+  }
+  const std::string_view c(cabecera, leidos > 0 ? static_cast<std::size_t>(leidos) : 0);
 
   CadenaOdbc r;
   if (EmpiezaCon(c, std::string_view("SQLite format 3\0", 16))) {
