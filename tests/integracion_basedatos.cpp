@@ -46,36 +46,39 @@ class Servidor : public ::testing::Test {
   }
 
   // The same checks on every server and kind.
-  void Recorrido(const std::string& clave) {
-    for (const char* sql : {"DROP TABLE IF EXISTS Clientes",
-                            "CREATE TABLE Clientes (Id INT PRIMARY KEY, Nombre VARCHAR(50), Saldo DECIMAL(10,2), "
-                            "Alta DATE, Cuota DOUBLE PRECISION)",
-                            "INSERT INTO Clientes VALUES (1, 'Ana Núñez', 1234.50, '2024-01-05', 0.5)",
-                            "INSERT INTO Clientes VALUES (2, 'Luis', -3.00, '2023-12-31', 2)"}) {
+  // Each test its own table: ctest runs them side by side on one server.
+  void Recorrido(const std::string& clave, const std::string& t) {
+    for (const std::string& sql :
+         std::vector<std::string>{"DROP TABLE IF EXISTS " + t,
+                                  "CREATE TABLE " + t +
+                                      " (Id INT PRIMARY KEY, Nombre VARCHAR(50), Saldo DECIMAL(10,2), "
+                                      "Alta DATE, Cuota DOUBLE PRECISION)",
+                                  "INSERT INTO " + t + " VALUES (1, 'Ana Núñez', 1234.50, '2024-01-05', 0.5)",
+                                  "INSERT INTO " + t + " VALUES (2, 'Luis', -3.00, '2023-12-31', 2)"}) {
       EXPECT_TRUE(Ejecutar(sql).empty()) << sql << ": " << Log();
     }
-    EXPECT_EQ(Leer("SELECT COUNT(*) FROM Clientes"), "2");
-    EXPECT_EQ(Leer("SELECT Nombre FROM Clientes WHERE Id=1"), "Ana Núñez");
-    EXPECT_EQ(Leer("SELECT Saldo FROM Clientes WHERE Id=1"), "1234,5");
-    EXPECT_EQ(Leer("SELECT Saldo FROM Clientes WHERE Id=2"), "-3");
-    EXPECT_EQ(Leer("SELECT Alta FROM Clientes WHERE Id=1"), "05/01/2024");
-    EXPECT_EQ(Leer("SELECT Cuota FROM Clientes WHERE Id=1"), "0,5");
-    EXPECT_EQ(ExisteTabla(entorno, con, kBase, "Clientes"), "1");
+    EXPECT_EQ(Leer("SELECT COUNT(*) FROM " + t), "2");
+    EXPECT_EQ(Leer("SELECT Nombre FROM " + t + " WHERE Id=1"), "Ana Núñez");
+    EXPECT_EQ(Leer("SELECT Saldo FROM " + t + " WHERE Id=1"), "1234,5");
+    EXPECT_EQ(Leer("SELECT Saldo FROM " + t + " WHERE Id=2"), "-3");
+    EXPECT_EQ(Leer("SELECT Alta FROM " + t + " WHERE Id=1"), "05/01/2024");
+    EXPECT_EQ(Leer("SELECT Cuota FROM " + t + " WHERE Id=1"), "0,5");
+    EXPECT_EQ(ExisteTabla(entorno, con, kBase, t), "1");
     EXPECT_EQ(ExisteTabla(entorno, con, kBase, "Proveedores"), "0");
-    EXPECT_EQ(ExisteCampo(entorno, con, kBase, "Clientes", "SALDO"), "1");
-    EXPECT_EQ(ExisteCampo(entorno, con, kBase, "Clientes", "Telefono"), "0");
+    EXPECT_EQ(ExisteCampo(entorno, con, kBase, t, "SALDO"), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, kBase, t, "Telefono"), "0");
     EXPECT_EQ(ExisteCampo(entorno, con, kBase, "Proveedores", "Id"), "");
     EXPECT_EQ(con->State(), kEstadoCerrado);
 
     // No rows: one error; SQL the server rejects: one error, in Spanish.
     try {
-      Leer("SELECT Nombre FROM Clientes WHERE Id=99");
+      Leer("SELECT Nombre FROM " + t + " WHERE Id=99");
       ADD_FAILURE();
     } catch (const Error& e) {
       EXPECT_EQ(e.Numero(), errores::kBdSinRegistroActual);
     }
     try {
-      Leer("SELEC * FROM Clientes");
+      Leer("SELEC * FROM " + t);
       ADD_FAILURE();
     } catch (const Error& e) {
       EXPECT_EQ(e.Numero(), errores::kBdSintaxis) << e.Descripcion();
@@ -84,7 +87,7 @@ class Servidor : public ::testing::Test {
     std::vector<std::string> f = Ejecutar("INSERT INTO Nada VALUES (1)");
     ASSERT_EQ(f.size(), 1u);
     EXPECT_EQ(f[0].rfind("No se encuentra la tabla o la vista", 0), 0u) << f[0];
-    EXPECT_TRUE(Ejecutar("DROP TABLE Clientes").empty());
+    EXPECT_TRUE(Ejecutar("DROP TABLE " + t).empty());
     // Nothing failed to connect: no log.
     EXPECT_EQ(Log(), "");
   }
@@ -121,7 +124,7 @@ TEST_F(Servidor, MariaDbComoMySql) {
   const ServidorPrueba s = MariaDbDePrueba();
   if (!Disponible(s, "MariaDB")) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible";
   Conf(ConfMariaDb(s));
-  Recorrido(s.clave);
+  Recorrido(s.clave, "ClientesMy");
   ClaveErronea(ConfMariaDb(s));
 }
 
@@ -152,7 +155,7 @@ TEST_F(Servidor, PostgreSqlGenerico) {
       {"Usuario", s.usuario},
       {"Permisos", s.clave}};
   Conf(conf);
-  Recorrido(s.clave);
+  Recorrido(s.clave, "ClientesGen");
   ClaveErronea(conf);
 }
 
@@ -165,11 +168,11 @@ TEST_F(Servidor, PostgreSqlDsnYArchivoDsn) {
                                      std::to_string(s.puerto) + "\nDatabase=" + s.base + "\n");
   VariableTemporal odbcini("ODBCINI", ini.c_str());
   Conf({{"TipoBD", "dsn"}, {"Host", "trelvo_pg"}, {"Usuario", s.usuario}, {"Permisos", s.clave}});
-  Recorrido(s.clave);
+  Recorrido(s.clave, "ClientesDsn");
 
   PrefijoTemporal::Escribir(pfx.EnC("Datos/pg.dsn"),
                             "[ODBC]\r\nDRIVER=PostgreSQL Unicode\r\nSERVER=127.0.0.1\r\nPORT=" +
                                 std::to_string(s.puerto) + "\r\nDATABASE=" + s.base + "\r\n");
   Conf({{"TipoBD", "FILEDSN"}, {"Host", "C:\\Datos\\pg.dsn"}, {"Usuario", s.usuario}, {"Permisos", s.clave}});
-  Recorrido(s.clave);
+  Recorrido(s.clave, "ClientesArch");
 }
