@@ -10,7 +10,9 @@ $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config clang clang-format libgtest-dev libgmock-dev libbenchmark-dev \
   libzip-dev zipcmp zipmerge ziptool p7zip-full zip unzip libssl-dev \
-  libsqlite3-dev sqlite3 time python3 >/dev/null
+  libsqlite3-dev sqlite3 time python3 \
+  unixodbc unixodbc-dev libsqliteodbc odbc-mariadb odbc-postgresql odbc-mdbtools tdsodbc \
+  mariadb-server postgresql >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_WERROR=ON
 cmake --build build -j"$(nproc)"
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_SANITIZE=ON -DTRELVO_BENCH=OFF

@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
 # Runs the whole test suite twice (plain build, then under the sanitizers)
-# after checking that the tree follows .clang-format. Arguments go to ctest
-# (for example -L unit, or -R Guion).
+# after checking that the tree follows .clang-format. The integration tests
+# run against the database servers this script starts on 127.0.0.1 and stops
+# again, whatever the outcome. Arguments go to ctest (for example -L unit).
 set -euo pipefail
-cd "$(dirname "$0")/.."
+RAIZ="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$RAIZ"
 
 find src tests bench fuzz \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run --Werror
+
+SERVIDORES="${TRELVO_SERVIDORES:-/tmp/trelvo-servidores}"
+detener() { "$RAIZ/tests/servidores/detener.sh" "$SERVIDORES" >/dev/null 2>&1 || true; }
+trap detener EXIT INT TERM
+if ! "$RAIZ/tests/servidores/iniciar.sh" "$SERVIDORES"; then
+  echo "probar.sh: the database servers did not start; the integration tests will be skipped" >&2
+fi
 
 (cd build && ctest --output-on-failure -j"$(nproc)" "$@")
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"

@@ -26,6 +26,12 @@ class SistemaArchivos {
   bool FileExists(std::string_view ruta) const { return TipoDe(ruta) == Tipo::Archivo; }
   bool FolderExists(std::string_view ruta) const { return TipoDe(ruta) == Tipo::Carpeta; }
   virtual bool DriveExists(std::string_view ruta) const = 0;  // "C:", "C:\", "c", a full path
+  // The host path and what it leads to, in one look; throws where AHost does.
+  struct Ubicacion {
+    std::filesystem::path host;
+    Tipo tipo = Tipo::Nada;
+  };
+  virtual Ubicacion Ubicar(std::string_view ruta) const = 0;
 
   // Every operation below throws Error naming the path as the caller wrote it.
   // One level; 58 when it exists, 76 when the parent is missing.

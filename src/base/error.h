@@ -48,6 +48,33 @@ inline constexpr int kLineaConNulo = 1030;       // a script line holding NUL
 inline constexpr int kSinClavesLibres = 1031;    // every record key of a keyword is taken
 inline constexpr int kDestinoEnTemporal = 1032;  // DST inside the working folder
 inline constexpr int kNoCopiado = 1033;          // an entry of a folder copy left behind
+
+// Database: the runtime's and the data layer's own numbers, then ours.
+inline constexpr int kUsoNoValidoDeNull = 94;
+inline constexpr int kBdArgumentos = 3001;         // a criterion that cannot be read
+inline constexpr int kBdSinRegistroActual = 3021;  // BOF or EOF
+inline constexpr int kBdElementoNoEncontrado = 3265;
+inline constexpr int kBdObjetoCerrado = 3704;
+inline constexpr int kBdObjetoAbierto = 3705;
+inline constexpr int kBdProveedorNoEncontrado = 3706;
+inline constexpr int kBdArchivoNoEncontrado = 1100;  // a Jet data source that does not exist
+inline constexpr int kBdFormatoNoReconocido = 1101;
+inline constexpr int kBdControladorNoInstalado = 1102;
+inline constexpr int kBdControladorNoCarga = 1103;
+inline constexpr int kBdOrigenNoEncontrado = 1104;  // no such data source name
+inline constexpr int kBdArchivoDsn = 1105;          // a file data source that cannot be read
+inline constexpr int kBdSinConexion = 1106;
+inline constexpr int kBdTiempoAgotado = 1107;
+inline constexpr int kBdComunicacion = 1108;
+inline constexpr int kBdAutorizacion = 1109;
+inline constexpr int kBdSintaxis = 1110;
+inline constexpr int kBdTablaNoExiste = 1111;
+inline constexpr int kBdCampoNoExiste = 1112;
+inline constexpr int kBdRestriccion = 1113;
+inline constexpr int kBdDatos = 1114;
+inline constexpr int kBdNoAdmitido = 1115;
+inline constexpr int kBdSoloLectura = 1116;
+inline constexpr int kBdGeneral = 1117;
 }  // namespace errores
 
 struct FilaError {
@@ -90,6 +117,35 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kNoCopiado, "No se pudo copiar"},
     {errores::kMemoriaInsuficiente, "Memoria insuficiente"},
     {errores::kErrorInterno, "Error interno"},
+    {errores::kUsoNoValidoDeNull, "Uso no válido de Null"},
+    {errores::kBdArgumentos,
+     "Los argumentos son de tipo incorrecto, están fuera del intervalo aceptable o están en conflicto con los demás"},
+    {errores::kBdSinRegistroActual,
+     "BOF o EOF es True, o el registro actual se eliminó. La operación solicitada requiere un registro actual"},
+    {errores::kBdElementoNoEncontrado,
+     "No se encontró el elemento en la colección que corresponde con el nombre o el ordinal solicitado"},
+    {errores::kBdObjetoCerrado, "No se permite realizar la operación si el objeto está cerrado"},
+    {errores::kBdObjetoAbierto, "No se permite realizar la operación si el objeto está abierto"},
+    {errores::kBdProveedorNoEncontrado,
+     "No se puede encontrar el proveedor. Es posible que no esté instalado correctamente"},
+    {errores::kBdArchivoNoEncontrado, "No se pudo encontrar el archivo"},
+    {errores::kBdFormatoNoReconocido, "Formato de base de datos no reconocido"},
+    {errores::kBdControladorNoInstalado, "No está instalado el controlador ODBC"},
+    {errores::kBdControladorNoCarga, "No se puede cargar el controlador ODBC"},
+    {errores::kBdOrigenNoEncontrado, "No se encuentra el origen de datos"},
+    {errores::kBdArchivoDsn, "No se puede leer el archivo DSN"},
+    {errores::kBdSinConexion, "No se puede conectar con el servidor de la base de datos"},
+    {errores::kBdTiempoAgotado, "Se agotó el tiempo de espera de la base de datos"},
+    {errores::kBdComunicacion, "Se perdió la comunicación con el servidor de la base de datos"},
+    {errores::kBdAutorizacion, "El usuario o la contraseña de la base de datos no son válidos"},
+    {errores::kBdSintaxis, "Error de sintaxis o infracción de acceso en la instrucción SQL"},
+    {errores::kBdTablaNoExiste, "No se encuentra la tabla o la vista"},
+    {errores::kBdCampoNoExiste, "No se encuentra la columna"},
+    {errores::kBdRestriccion, "La instrucción infringe una restricción de integridad"},
+    {errores::kBdDatos, "Error en los datos de la instrucción"},
+    {errores::kBdNoAdmitido, "El controlador no admite la operación"},
+    {errores::kBdSoloLectura, "La base de datos es de solo lectura"},
+    {errores::kBdGeneral, "Error de la base de datos"},
 };
 
 // The text of a number; numbers outside the table read as an I/O error.

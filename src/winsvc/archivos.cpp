@@ -286,18 +286,29 @@ bool CoincideComodin(std::string_view patron, std::string_view nombre) {
   return CoincideSimple(p, n);
 }
 
+namespace {
+SistemaArchivos::Tipo TipoDeModo(unsigned modo) {
+  switch (modo) {
+    case 0: return SistemaArchivos::Tipo::Nada;
+    case S_IFREG: return SistemaArchivos::Tipo::Archivo;
+    case S_IFDIR: return SistemaArchivos::Tipo::Carpeta;
+    default: return SistemaArchivos::Tipo::Otro;
+  }
+}
+}  // namespace
+
 SistemaArchivos::Tipo ArchivosDelPrefijo::TipoDe(std::string_view ruta) const {
   if (ruta.empty() || TieneComodines(ruta)) return Tipo::Nada;
   try {
-    switch (prefijo_.Ubicar(ruta).tipo) {
-      case 0: return Tipo::Nada;
-      case S_IFREG: return Tipo::Archivo;
-      case S_IFDIR: return Tipo::Carpeta;
-      default: return Tipo::Otro;
-    }
+    return TipoDeModo(prefijo_.Ubicar(ruta).tipo);
   } catch (const std::exception&) {
     return Tipo::Nada;
   }
+}
+
+SistemaArchivos::Ubicacion ArchivosDelPrefijo::Ubicar(std::string_view ruta) const {
+  Prefijo::Ubicacion u = prefijo_.Ubicar(ruta);
+  return {std::move(u.host), TipoDeModo(u.tipo)};
 }
 
 bool ArchivosDelPrefijo::DriveExists(std::string_view ruta) const {

@@ -1,0 +1,312 @@
+#include "db/conector.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/contexto.h"
+#include "base/error.h"
+#include "base/texto.h"
+#include "db/confbase.h"
+#include "db/traduccion.h"
+#include "winsvc/archivos.h"
+#include "winsvc/registro.h"
+#include "winsvc/secciones.h"
+
+namespace trelvo {
+
+EntornoBD EntornoDe(Contexto& ctx, FabricaBD& fabrica) {
+  return EntornoBD{fabrica, ctx.archivos, ctx.carpetaPrograma, ctx.carpetaEstado, &ctx.registro};
+}
+
+// --- ColDatosSimples -----------------------------------------------------
+
+std::vector<datoBienSimple>::iterator ColDatosSimples::Buscar(std::string_view clave) {
+  for (auto it = items_.begin(); it != items_.end(); ++it)
+    if (IgualesSinCaso(it->Key, clave)) return it;
+  return items_.end();
+}
+
+std::vector<datoBienSimple>::const_iterator ColDatosSimples::Buscar(std::string_view clave) const {
+  for (auto it = items_.begin(); it != items_.end(); ++it)
+    if (IgualesSinCaso(it->Key, clave)) return it;
+  return items_.end();
+}
+
+bool ColDatosSimples::Existe(std::string_view clave) const { return Buscar(clave) != items_.end(); }
+
+void ColDatosSimples::Agregar(std::string_view dato, std::string_view clave) {
+  std::string k = clave.empty() ? std::to_string(items_.size() + 1) : std::string(clave);
+  auto it = Buscar(k);
+  if (it != items_.end()) items_.erase(it);
+  items_.push_back({k, std::string(dato)});
+  if (AlAgregar) AlAgregar(k);
+}
+
+void ColDatosSimples::Borrar(std::string_view clave) {
+  auto it = Buscar(clave);
+  if (it == items_.end()) return;
+  std::string k = it->Key;
+  items_.erase(it);
+  if (AlBorrar) AlBorrar(k);
+}
+
+void ColDatosSimples::BorrarTodo() {
+  while (!items_.empty()) {
+    std::string k = items_.back().Key;
+    items_.pop_back();
+    if (AlBorrar) AlBorrar(k);
+  }
+}
+
+std::string ColDatosSimples::Keys(std::string_view clave) const {
+  auto it = Buscar(clave);
+  return it == items_.end() ? "" : it->Key;
+}
+
+std::string ColDatosSimples::Dato(std::string_view clave) const {
+  auto it = Buscar(clave);
+  return it == items_.end() ? "" : it->Dato;
+}
+
+void ColDatosSimples::Dato(std::string_view clave, std::string_view valor) {
+  auto it = Buscar(clave);
+  if (it == items_.end()) return;
+  it->Dato = valor;
+  if (AlCambiar) AlCambiar(it->Key);
+}
+
+// --- Names and strings ---------------------------------------------------
+
+namespace {
+
+bool EsSeparador(char c) { return c == '\\' || c == '/'; }
+
+std::size_t UltimoSeparador(std::string_view s) {
+  // A host path's "/" counts as a separator too.
+  return s.find_last_of("\\/");
+}
+
+std::string Carpeta(std::string_view base) {
+  std::size_t p = UltimoSeparador(base);
+  return p == std::string_view::npos ? "" : std::string(base.substr(0, p + 1));
+}
+
+std::string ValorDeEntorno(const char* nombre) {
+  const char* v = std::getenv(nombre);
+  return v ? v : "";
+}
+
+}  // namespace
+
+std::string NombreLogConector(std::string_view base) {
+  std::string t(base);
+  std::size_t ultimo = UltimoSeparador(t);
+  if (ultimo != std::string::npos && ultimo > 0) {
+    std::size_t penultimo = std::string_view(t).substr(0, ultimo).find_last_of("\\/");
+    if (penultimo != std::string::npos) t = t.substr(penultimo + 1);
+  }
+  for (char& c : t)
+    if (EsSeparador(c)) c = '_';
+  t = Reemplazar(t, ":", "");
+  t = ReemplazarSinCaso(t, ".MDB", "");
+  return "Error al conec con " + t + ".LOG";
+}
+
+std::string CadenaJet(std::string_view base) {
+  return "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"" + std::string(base) +
+         "\";Mode=ReadWrite;Persist Security Info=False";
+}
+
+void Conector::ArchDeConexion(std::string_view valor) {
+  std::size_t p = valor.rfind('\\');
+  if (p == std::string_view::npos) {
+    archDeConexion_ = valor;
+    return;
+  }
+  carpetaDatos_ = valor.substr(0, p + 1);
+  archDeConexion_ = valor.substr(p + 1);
+}
+
+std::string Conector::ReemplazaConParam(std::string_view texto) const {
+  std::string t(texto);
+  for (const datoBienSimple& d : parametros_.LstItms()) t = ReemplazarSinCaso(t, "[" + d.Key + "]", d.Dato);
+  return t;
+}
+
+std::string Conector::CadenaDeConexion(std::string_view base) {
+  std::string s;
+  if (TipoBD.empty() || IgualesSinCaso(TipoBD, "MicrosofJet")) {
+    TipoBD = "MicrosofJet";
+    Host = base;
+    s = CadenaJet(base);
+    // The password sits in quotes of its own: a quote inside is doubled.
+    if (!Password.empty()) s += ";Jet OLEDB:Database Password='" + Reemplazar(Password, "'", "''") + "';";
+    if (!ConStr.empty()) s += ConStr + ";";
+  } else if (IgualesSinCaso(TipoBD, "MySQL")) {
+    s = "Provider=OleMySql.MySqlSource.1; Data Source=" + ValorOleDb(Host) + "; User ID =" + ValorOleDb(Usuario) +
+        "; Password=" + ValorOleDb(Password) + "; Initial Catalog=" + ValorOleDb(NombreBD) + ";";
+    if (!ConStr.empty()) s += ConStr + ";";
+  } else if (IgualesSinCaso(TipoBD, "FileDSN")) {
+    s = "FILEDSN=" + ValorOdbc(Host) + ";Uid=" + ValorOdbc(Usuario) + ";Pwd=" + ValorOdbc(Password) + ";";
+    if (!ConStr.empty()) s += ConStr + ";";
+  } else if (IgualesSinCaso(TipoBD, "DSN")) {
+    s = "DSN=" + ValorOdbc(Host) + ";Uid=" + ValorOdbc(Usuario) + ";Pwd=" + ValorOdbc(Password) +
+        ";Persist Security Info=False;";
+    if (!ConStr.empty()) s += ConStr + ";";
+  } else if (IgualesSinCaso(TipoBD, "SQLServer")) {
+    s = "Provider=SQLOLEDB;Server=" + ValorOleDb(Host) + ";Database=" + ValorOleDb(NombreBD);
+    if (!Usuario.empty())
+      s += ";UID=" + ValorOleDb(Usuario) + ";PWD=" + ValorOleDb(Password);
+    else
+      s += ";Trusted_Connection=Yes";
+    if (!ConStr.empty()) s += ";" + ConStr;
+  } else {
+    s = ReemplazarSinCaso(ConStr, "[Host]", Host);
+    s = ReemplazarSinCaso(s, "[NombreBD]", NombreBD);
+    s = ReemplazarSinCaso(s, "[Puerto]", std::to_string(Puerto));
+    s += ";";
+    if (!Usuario.empty()) s += "Uid=" + ValorOdbc(Usuario) + ";";
+    if (!Password.empty()) s += "Pwd=" + ValorOdbc(Password) + ";";
+  }
+  return s;
+}
+
+std::string Conector::LinkParaAcces() const {
+  std::string s = "[ODBC;";
+  if (IgualesSinCaso(TipoBD, "DSN"))
+    s += "DSN=" + Host;
+  else if (IgualesSinCaso(TipoBD, "FileDSN"))
+    s += "FILEDSN=" + Host;
+  else
+    s += "SERVER=" + Host;
+  s += ";DATABASE=" + NombreBD + ";UID=" + Usuario + ";PWD=" + Password + "]";
+  return s;
+}
+
+std::string Conector::DevHost() const {
+  if (TipoBD.empty() || IgualesSinCaso(TipoBD, "MicrosofJet")) {
+    std::string n = ValorDeEntorno("COMPUTERNAME");
+    if (n.empty()) n = ValorDeEntorno("computername");
+    if (n.empty()) {
+      char buf[256] = {};
+      if (gethostname(buf, sizeof buf - 1) == 0) n = buf;
+    }
+    return n;
+  }
+  if (!IgualesSinCaso(TipoBD, "DSN") && !IgualesSinCaso(TipoBD, "FileDSN")) return Host;
+
+  std::string comunes = ValorDeEntorno("CommonProgramFiles");
+  if (comunes.empty()) comunes = "C:\\Program Files\\Common Files";
+  std::string valor;
+  try {
+    std::string texto = entorno_.archivos.LeerTexto(comunes + "\\ODBC\\Data Sources\\" + Host, false);
+    std::size_t p = BuscarSinCaso(texto, "SERVER");
+    if (p != std::string::npos) {
+      std::size_t desde = p + 7;
+      std::size_t fin = texto.find_first_of("\r\n", std::min(desde, texto.size()));
+      if (desde < texto.size()) valor = texto.substr(desde, (fin == std::string::npos ? texto.size() : fin) - desde);
+    }
+  } catch (const std::exception&) {
+  }
+  if (valor.empty() && entorno_.registro) {
+    const std::string clave = "Software\\ODBC\\ODBC.INI\\" + Host;
+    try {
+      int32_t tipo = 0;
+      valor = entorno_.registro->LeerValorRegistro(raices::HKCU, clave, tipo, "SERVER");
+      if (valor.empty()) valor = entorno_.registro->LeerValorRegistro(raices::HKLM, clave, tipo, "SERVER");
+    } catch (const std::exception&) {
+    }
+  }
+  return valor;
+}
+
+// --- Connecting ----------------------------------------------------------
+
+void Conector::Fallo(std::string_view base, const std::string& descripcion) {
+  ultimoError_ = descripcion;
+  // The log holds the last description only: never a string or a password.
+  const std::string nombre = NombreLogConector(base);
+  for (const std::string& carpeta : {entorno_.carpetaPrograma, entorno_.carpetaEstado}) {
+    if (carpeta.empty()) continue;
+    try {
+      std::error_code ec;
+      std::filesystem::create_directories(carpeta, ec);
+      std::string ruta = (std::filesystem::path(carpeta) / nombre).string();
+      entorno_.archivos.EscribirTexto(ruta, descripcion);
+      archivoLog_ = ruta;
+      return;
+    } catch (const std::exception&) {
+      // The next folder.
+    }
+  }
+}
+
+void Conector::Conectar(std::string_view base, std::unique_ptr<ConexionBD>& con) {
+  std::string descripcion;
+  // Every failing step is remembered and logged; the next step runs.
+  auto paso = [&](auto&& f) {
+    try {
+      f();
+    } catch (const Error& e) {
+      descripcion = e.Descripcion();
+      Fallo(base, descripcion);
+    } catch (const std::exception&) {
+      descripcion = Error(errores::kBdGeneral).Descripcion();
+      Fallo(base, descripcion);
+    }
+  };
+
+  paso([&] {
+    if (con && con->State() == kEstadoAbierto) con->Close();
+  });
+  con = entorno_.fabrica.NuevaConexion();
+
+  DatosConfBase d;
+  paso([&] {
+    if (base.empty()) return;
+    carpetaDatos_ = Carpeta(base);
+    std::string archivo = archDeConexion_.empty() ? std::string(kArchivoConfBase) : archDeConexion_;
+    d = LeerConfBase(entorno_.archivos, carpetaDatos_ + archivo, PasswordDesEnc);
+  });
+  paso([&] {
+    if (d.Host.empty() && d.Permisos.empty() && d.Usuario.empty() && d.TipoBD.empty() && d.NombreBD.empty() &&
+        d.ConStr.empty())
+      return;
+    Password = d.Permisos;
+    Usuario = ReemplazaConParam(d.Usuario);
+    TipoBD = d.TipoBD;
+    ConStr = ReemplazaConParam(d.ConStr);
+    NombreBD = ReemplazaConParam(d.NombreBD);
+    Host = d.Host;
+    Puerto = d.Puerto;
+  });
+  paso([&] { con->CursorLocation(kCursorCliente); });
+  std::string cadena;
+  paso([&] { cadena = CadenaDeConexion(base); });
+  paso([&] {
+    con->ConnectionString(cadena);
+    con->Open(Usuario, Password);
+  });
+  if (!descripcion.empty()) {
+    paso([&] {
+      if (con->State() == kEstadoAbierto) con->Close();
+      con->ConnectionString(CadenaJet(base));
+      con->Open("", "");
+    });
+  }
+}
+
+void AbrirConexion(EntornoBD& entorno, std::string_view ruta, std::unique_ptr<ConexionBD>& con) {
+  try {
+    if (!con) con = entorno.fabrica.NuevaConexion();
+    if (con->State() == kEstadoAbierto) con->Close();
+  } catch (const std::exception&) {
+    // The connector replaces the connection anyway.
+  }
+  Conector conector(entorno);
+  conector.Conectar(ruta, con);
+}
+
+}  // namespace trelvo

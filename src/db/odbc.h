@@ -1,0 +1,43 @@
+// The database service over unixODBC: connections take the connector's
+// strings, translated for the drivers installed here.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/basedatos.h"
+#include "base/error.h"
+
+namespace trelvo {
+
+class SistemaArchivos;
+
+class FabricaOdbc : public FabricaBD {
+ public:
+  // fs maps the Windows paths of Jet data sources and file DSNs.
+  explicit FabricaOdbc(SistemaArchivos& fs);
+  ~FabricaOdbc() override;
+  FabricaOdbc(const FabricaOdbc&) = delete;
+  FabricaOdbc& operator=(const FabricaOdbc&) = delete;
+
+  std::unique_ptr<ConexionBD> NuevaConexion() override;
+
+  // Whether unixODBC lists a driver of that name (odbcinst.ini).
+  bool Instalado(std::string_view controlador);
+
+ private:
+  void* entorno_ = nullptr;  // SQLHENV
+  SistemaArchivos& fs_;
+};
+
+// The description of the diagnostics of an ODBC handle, as an Error of the
+// table: never the driver's own text, which is English and may quote the
+// connection string.
+struct DiagnosticoOdbc {
+  std::string estado;  // SQLSTATE
+  long nativo = 0;
+};
+Error ErrorDeDiagnostico(const std::vector<DiagnosticoOdbc>& diagnosticos, bool deMariaDb);
+
+}  // namespace trelvo

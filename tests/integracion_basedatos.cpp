@@ -1,0 +1,178 @@
+// Against the servers of tests/servidores/iniciar.sh: MariaDB through the
+// MySQL kind, PostgreSQL through the generic kind, a DSN and a file DSN.
+// Skipped, with a message, when the servers are not running.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/conversiones.h"
+#include "base/error.h"
+#include "base/texto.h"
+#include "db/comandos_bd.h"
+#include "db/conector.h"
+#include "db/odbc.h"
+#include "support/basedatos_prueba.h"
+#include "support/prefijo_temporal.h"
+
+using namespace trelvo;
+using namespace trelvo::pruebas;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBase = "C:\\Datos\\Empresa.mdb";
+
+class Servidor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(pfx.Raiz() / "programa");
+    pfx.archivos().CreateFolder("C:\\Datos");
+  }
+  bool Disponible(const ServidorPrueba& s, const char* nombre) {
+    if (Escucha(s.puerto)) return true;
+    std::cout << nombre << " de pruebas no disponible en 127.0.0.1:" << s.puerto
+              << " (tests/servidores/iniciar.sh lo inicia)\n";
+    return false;
+  }
+  void Conf(const std::vector<CampoConf>& campos) {
+    EscribirConfBase(pfx.archivos(), "C:\\Datos\\ConfBase.cfg", campos);
+  }
+  std::string Log() const {
+    return DesdeAnsi(PrefijoTemporal::Leer(pfx.Raiz() / "programa" / NombreLogConector(kBase)));
+  }
+  std::vector<std::string> Ejecutar(std::string_view sql) { return EjecutarConsulta(entorno, con, kBase, sql); }
+  std::string Leer(std::string_view sql) {
+    return LeerBase(entorno, con, kBase, "[" + std::string(sql) + "]", regional);
+  }
+
+  // The same checks on every server and kind.
+  // Each test its own table: ctest runs them side by side on one server.
+  void Recorrido(const std::string& clave, const std::string& t) {
+    for (const std::string& sql :
+         std::vector<std::string>{"DROP TABLE IF EXISTS " + t,
+                                  "CREATE TABLE " + t +
+                                      " (Id INT PRIMARY KEY, Nombre VARCHAR(50), Saldo DECIMAL(10,2), "
+                                      "Alta DATE, Cuota DOUBLE PRECISION)",
+                                  "INSERT INTO " + t + " VALUES (1, 'Ana Núñez', 1234.50, '2024-01-05', 0.5)",
+                                  "INSERT INTO " + t + " VALUES (2, 'Luis', -3.00, '2023-12-31', 2)"}) {
+      EXPECT_TRUE(Ejecutar(sql).empty()) << sql << ": " << Log();
+    }
+    EXPECT_EQ(Leer("SELECT COUNT(*) FROM " + t), "2");
+    EXPECT_EQ(Leer("SELECT Nombre FROM " + t + " WHERE Id=1"), "Ana Núñez");
+    EXPECT_EQ(Leer("SELECT Saldo FROM " + t + " WHERE Id=1"), "1234,5");
+    EXPECT_EQ(Leer("SELECT Saldo FROM " + t + " WHERE Id=2"), "-3");
+    EXPECT_EQ(Leer("SELECT Alta FROM " + t + " WHERE Id=1"), "05/01/2024");
+    EXPECT_EQ(Leer("SELECT Cuota FROM " + t + " WHERE Id=1"), "0,5");
+    EXPECT_EQ(ExisteTabla(entorno, con, kBase, t), "1");
+    EXPECT_EQ(ExisteTabla(entorno, con, kBase, "Proveedores"), "0");
+    EXPECT_EQ(ExisteCampo(entorno, con, kBase, t, "SALDO"), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, kBase, t, "Telefono"), "0");
+    EXPECT_EQ(ExisteCampo(entorno, con, kBase, "Proveedores", "Id"), "");
+    EXPECT_EQ(con->State(), kEstadoCerrado);
+
+    // No rows: one error; SQL the server rejects: one error, in Spanish.
+    try {
+      Leer("SELECT Nombre FROM " + t + " WHERE Id=99");
+      ADD_FAILURE();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Numero(), errores::kBdSinRegistroActual);
+    }
+    try {
+      Leer("SELEC * FROM " + t);
+      ADD_FAILURE();
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Numero(), errores::kBdSintaxis) << e.Descripcion();
+      EXPECT_EQ(e.Descripcion().find(clave), std::string::npos);
+    }
+    std::vector<std::string> f = Ejecutar("INSERT INTO Nada VALUES (1)");
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].rfind("No se encuentra la tabla o la vista", 0), 0u) << f[0];
+    EXPECT_TRUE(Ejecutar("DROP TABLE " + t).empty());
+    // Nothing failed to connect: no log.
+    EXPECT_EQ(Log(), "");
+  }
+
+  // A wrong password: logged without it, then the Jet fallback, which fails.
+  void ClaveErronea(std::vector<CampoConf> conf) {
+    for (CampoConf& c : conf)
+      if (c.nombre == "Permisos") c.valor = "Equivocada;Clave9";
+    Conf(conf);
+    EXPECT_EQ(LeerBase(entorno, con, kBase, "SELECT 1", regional), "");
+    std::unique_ptr<ConexionBD> otra;
+    Conector k(entorno);
+    k.Conectar(kBase, otra);
+    EXPECT_EQ(otra->State(), kEstadoCerrado);
+    EXPECT_EQ(Log(), "No se pudo encontrar el archivo: 'C:\\Datos\\Empresa.mdb'");
+    EXPECT_EQ(Log().find("Equivocada"), std::string::npos);
+  }
+
+  PrefijoTemporal pfx;
+  FabricaOdbc fabrica{pfx.archivos()};
+  EntornoBD entorno{fabrica, pfx.archivos(), (pfx.Raiz() / "programa").string(), ""};
+  std::unique_ptr<ConexionBD> con;
+  Regional regional = Regional::Espanol();
+};
+
+std::vector<CampoConf> ConfMariaDb(const ServidorPrueba& s) {
+  return {{"TipoBD", "MySQL"},   {"Host", "127.0.0.1"}, {"Usuario", s.usuario},
+          {"Permisos", s.clave}, {"NombreBD", s.base},  {"ConStr", "Port=" + std::to_string(s.puerto)}};
+}
+
+}  // namespace
+
+TEST_F(Servidor, MariaDbComoMySql) {
+  const ServidorPrueba s = MariaDbDePrueba();
+  if (!Disponible(s, "MariaDB")) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible";
+  Conf(ConfMariaDb(s));
+  Recorrido(s.clave, "ClientesMy");
+  ClaveErronea(ConfMariaDb(s));
+}
+
+// With the host's data file present the fallback opens it, and the log
+// keeps the server's refusal, described in Spanish and without the password.
+TEST_F(Servidor, MariaDbClaveErroneaDescrita) {
+  const ServidorPrueba s = MariaDbDePrueba();
+  if (!Disponible(s, "MariaDB")) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible";
+  CrearSqlite(pfx.EnC("Datos/Empresa.mdb"), {"CREATE TABLE Local (a)"});
+  std::vector<CampoConf> conf = ConfMariaDb(s);
+  conf[3].valor = "NoEsLaClave;7";
+  Conf(conf);
+  EXPECT_EQ(ExisteTabla(entorno, con, kBase, "Local"), "1");  // the Jet file answered
+  EXPECT_EQ(Log(), "El usuario o la contraseña de la base de datos no son válidos: SQLSTATE 28000, 1045");
+}
+
+TEST_F(Servidor, PostgreSqlGenerico) {
+  const ServidorPrueba s = PostgreSqlDePrueba();
+  if (!Disponible(s, "PostgreSQL")) GTEST_SKIP() << "servidor PostgreSQL de pruebas no disponible";
+  // Markers are searched anywhere: the sections that ConStr names as
+  // placeholders come before it, or their first marker would be inside it.
+  std::vector<CampoConf> conf = {
+      {"TipoBD", "PostgreSQL"},
+      {"Host", "127.0.0.1"},
+      {"Puerto", std::to_string(s.puerto)},
+      {"NombreBD", s.base},
+      {"ConStr", "Driver={PostgreSQL Unicode};Server=[Host];Port=[Puerto];Database=[NombreBD]"},
+      {"Usuario", s.usuario},
+      {"Permisos", s.clave}};
+  Conf(conf);
+  Recorrido(s.clave, "ClientesGen");
+  ClaveErronea(conf);
+}
+
+// A DSN of the test's own odbc.ini, and the same data source as a file DSN.
+TEST_F(Servidor, PostgreSqlDsnYArchivoDsn) {
+  const ServidorPrueba s = PostgreSqlDePrueba();
+  if (!Disponible(s, "PostgreSQL")) GTEST_SKIP() << "servidor PostgreSQL de pruebas no disponible";
+  const fs::path ini = pfx.Raiz() / "odbc.ini";
+  PrefijoTemporal::Escribir(ini, "[trelvo_pg]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\nPort=" +
+                                     std::to_string(s.puerto) + "\nDatabase=" + s.base + "\n");
+  VariableTemporal odbcini("ODBCINI", ini.c_str());
+  Conf({{"TipoBD", "dsn"}, {"Host", "trelvo_pg"}, {"Usuario", s.usuario}, {"Permisos", s.clave}});
+  Recorrido(s.clave, "ClientesDsn");
+
+  PrefijoTemporal::Escribir(pfx.EnC("Datos/pg.dsn"),
+                            "[ODBC]\r\nDRIVER=PostgreSQL Unicode\r\nSERVER=127.0.0.1\r\nPORT=" +
+                                std::to_string(s.puerto) + "\r\nDATABASE=" + s.base + "\r\n");
+  Conf({{"TipoBD", "FILEDSN"}, {"Host", "C:\\Datos\\pg.dsn"}, {"Usuario", s.usuario}, {"Permisos", s.clave}});
+  Recorrido(s.clave, "ClientesArch");
+}
