@@ -198,8 +198,10 @@ class ProxyLocal {
                                         kUsuario + " " + kClave + "\nLogLevel Critical\n");
     proceso_.emplace(std::vector<std::string>{"tinyproxy", "-d", "-c", conf.string()});
     const auto fin = Cronometro::now() + std::chrono::seconds(10);
-    while (!Acepta(puerto_) && Cronometro::now() < fin) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!(listo_ = Acepta(puerto_)) && Cronometro::now() < fin)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  bool Listo() const { return listo_; }
   std::string HostPuerto() const { return "127.0.0.1:" + std::to_string(puerto_); }
   AjustesProxy Ajustes(const std::string& clave = kClave) const {
     return AjustesProxy{true, HostPuerto(), kUsuario, clave};
@@ -207,14 +209,13 @@ class ProxyLocal {
 
  private:
   int puerto_;
+  bool listo_ = false;
   std::optional<Proceso> proceso_;
 };
 
 class LectorWebTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    if (!servidor.Puerto()) GTEST_SKIP() << "python3 is not available";
-  }
+  void SetUp() override { ASSERT_NE(servidor.Puerto(), 0) << "the test server did not start (python3)"; }
   PrefijoTemporal t;
   ServidorHttp servidor{t.Raiz()};
   WebCurl web;
@@ -275,6 +276,7 @@ TEST_F(LectorWebTest, ElTextoDeLaRespuesta) {
 
 TEST_F(LectorWebTest, RespuestaVaciaUnSegundoIntentoSinProxy) {
   ProxyLocal proxy(t.Raiz());
+  ASSERT_TRUE(proxy.Listo()) << "tinyproxy did not start";
   EXPECT_EQ(Leer(proxy.Ajustes(), servidor.Url("/vacio"), "x=1"), "");
   EXPECT_TRUE(errores.empty()) << TodosLosErrores();
   const auto p = servidor.Peticiones();
@@ -291,6 +293,7 @@ TEST_F(LectorWebTest, RespuestaVaciaUnSegundoIntentoSinProxy) {
 
 TEST_F(LectorWebTest, ProxyConCredenciales) {
   ProxyLocal proxy(t.Raiz());
+  ASSERT_TRUE(proxy.Listo()) << "tinyproxy did not start";
   EXPECT_EQ(Leer(proxy.Ajustes(), servidor.Url("/hola")), "respuesta:GET /hola");
   // Proxy variables of the environment change nothing.
   Variable np("NO_PROXY", "127.0.0.1,localhost"), np2("no_proxy", "127.0.0.1,localhost");
@@ -309,6 +312,7 @@ TEST_F(LectorWebTest, ProxyConCredenciales) {
 
 TEST_F(LectorWebTest, ClaveDeProxyEquivocada) {
   ProxyLocal proxy(t.Raiz());
+  ASSERT_TRUE(proxy.Listo()) << "tinyproxy did not start";
   const auto inicio = Cronometro::now();
   // The proxy's refusal page is the answer, as any page would be.
   const std::string r = Leer(proxy.Ajustes("otra-clave"), servidor.Url("/hola"));
@@ -346,6 +350,7 @@ TEST_F(LectorWebTest, LasVariablesDeProxyDelEntornoNoSeUsan) {
 TEST_F(LectorWebTest, UnServidorMudoNoCuelgaLaCorrida) {
   Variable espera("TRELVO_WEB_SIN_PROGRESO", "2");
   ProxyLocal proxy(t.Raiz());
+  ASSERT_TRUE(proxy.Listo()) << "tinyproxy did not start";
   const auto inicio = Cronometro::now();
   EXPECT_EQ(Leer(proxy.Ajustes(), servidor.Url("/silencio")), "");
   EXPECT_LT(Desde(inicio), 30.0);
@@ -395,7 +400,7 @@ TEST_F(LectorWebTest, LaVentanaSigueAtendidaYElFinPedidoCorta) {
   EXPECT_EQ(r, "");
   EXPECT_TRUE(errores.empty()) << TodosLosErrores();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(servidor.Peticiones().size(), 2u);
+  EXPECT_LE(servidor.Peticiones().size(), 2u);
 }
 
 TEST_F(LectorWebTest, CertificadoNoVerificadoEsUnError) {

@@ -150,11 +150,11 @@ TEST_F(ProgramasTest, EsperaMientrasElProgramaCorre) {
 }
 
 TEST_F(ProgramasTest, ElFinDelProgramaPedidoCortaLaEspera) {
-  Guion("Prog/tarde.sh", "sleep 2; echo hecho > '" + marca.string() + "'");
+  Guion("Prog/tarde.sh", "sleep 3; echo hecho > '" + marca.string() + "'");
   std::string error;
   const auto inicio = Cronometro::now();
   ASSERT_TRUE(lanzador.EjecutarYEsperar(R"(C:\Prog\tarde.sh)", [] { return false; }, error));
-  EXPECT_LT(Desde(inicio), 2.0);
+  EXPECT_LT(Desde(inicio), 3.0);
   EXPECT_EQ(Marca(), "");  // still running: it is left to finish
   EXPECT_TRUE(Esperar([&] { return Marca() == "hecho\n"; }));
   while (::waitpid(-1, nullptr, 0) > 0) {
@@ -189,7 +189,7 @@ TEST_F(ProgramasTest, ProgramaQueNoArrancaMuestraElAviso) {
 }
 
 TEST_F(ProgramasTest, SinEsperaYAbrirConElEscritorio) {
-  Guion("Prog/tarde.sh", "sleep 1; echo hecho >> '" + marca.string() + "'");
+  Guion("Prog/tarde.sh", "sleep 3; echo hecho >> '" + marca.string() + "'");
   // A stand-in for the desktop's handler, first in PATH.
   const fs::path bin = t.Raiz() / "bin";
   fs::create_directories(bin);
@@ -200,7 +200,7 @@ TEST_F(ProgramasTest, SinEsperaYAbrirConElEscritorio) {
 
   const auto inicio = Cronometro::now();
   AccionEjecutar(lanzador, persona, "Mendral", R"(C:\Prog\tarde.sh)", "s");
-  EXPECT_LT(Desde(inicio), 1.0);
+  EXPECT_LT(Desde(inicio), 3.0);
   EXPECT_EQ(Marca(), "");
   EXPECT_TRUE(Esperar([&] { return Marca() == "hecho\n"; }));
 
@@ -397,7 +397,7 @@ TEST_F(ProgramasTest, LaVentanaDelProgramaMarcaElFinDeLaEspera) {
   std::string error;
   const std::string linea = std::string(TRELVO_VENTANA_X) + " 1500 60000 " + marca.string();
   ASSERT_TRUE(lanzador.EjecutarYEsperar(linea, nullptr, error)) << error;
-  EXPECT_EQ(Marca(), "cerrada\n");
+  EXPECT_EQ(Marca(), "cerrando\n");
   // Without the display the program ends too.
   x.reset();
   EXPECT_TRUE(Esperar([&] { return Marca().find("fin") != std::string::npos; }));

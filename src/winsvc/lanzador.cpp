@@ -17,6 +17,8 @@ namespace {
 
 using Cronometro = std::chrono::steady_clock;
 
+constexpr std::size_t kRutaMaxima = 4096;
+
 bool EsBlanco(char c) { return c == ' ' || c == '\t'; }
 
 // A text with a separator or a drive names a path; anything else is a name.
@@ -64,6 +66,7 @@ std::vector<std::string> LanzadorDelSistema::Argumentos(std::string_view linea) 
     bool primera = true;
     for (std::size_t k = 0; k < resto.size();) {
       while (k < resto.size() && !EsBlanco(resto[k])) ++k;
+      if (k > kRutaMaxima) break;  // no path is longer: the search stays linear
       if (!primera && EsArchivo(resto.substr(0, k))) {
         l.programa = std::string(resto.substr(0, k));
         while (k < resto.size() && EsBlanco(resto[k])) ++k;

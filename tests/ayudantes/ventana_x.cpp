@@ -1,6 +1,6 @@
 // A program with a top-level window: ventana_x MS_CON_VENTANA MS_DESPUES
-// MARCA. Shows a window (with _NET_WM_PID) for MS_CON_VENTANA ms, destroys
-// it and notes "cerrada" in MARCA, then lives on for MS_DESPUES ms (or until
+// MARCA. Shows a window (with _NET_WM_PID) for MS_CON_VENTANA ms, notes
+// "cerrando" in MARCA and destroys it, then lives on for MS_DESPUES ms (or until
 // the display goes away) and notes "fin".
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -33,9 +33,10 @@ int main(int argc, char** argv) {
   xcb_map_window(c, w);
   xcb_flush(c);
   std::this_thread::sleep_for(std::chrono::milliseconds(conVentana));
+  // Noted before the window goes, so whoever sees it gone finds the note.
+  Marcar(argv[3], "cerrando");
   xcb_destroy_window(c, w);
   xcb_flush(c);
-  Marcar(argv[3], "cerrada");
   const auto fin = std::chrono::steady_clock::now() + std::chrono::milliseconds(despues);
   while (std::chrono::steady_clock::now() < fin && !xcb_connection_has_error(c)) {
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
