@@ -215,6 +215,23 @@ TEST_F(ProgramasTest, SinEsperaYAbrirConElEscritorio) {
   EXPECT_EQ(errno, ECHILD);
 }
 
+// The hand-over of a self-extracting package: started apart, no zombie
+// left, and a failure described in Spanish.
+TEST_F(ProgramasTest, IniciarUnEjecutableDelAnfitrion) {
+  Guion("Paq/instalar.exe", "echo iniciado > '" + marca.string() + "'");
+  std::string error;
+  EXPECT_TRUE(lanzador.Iniciar(t.EnC("Paq/instalar.exe").string(), error)) << error;
+  EXPECT_TRUE(Esperar([&] { return Marca() == "iniciado\n"; }));
+  errno = 0;
+  EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  EXPECT_FALSE(lanzador.Iniciar(t.EnC("Paq/otro.exe").string(), error));
+  EXPECT_EQ(error, "No se encontró el archivo");
+  PrefijoTemporal::Escribir(t.EnC("Paq/datos.exe"), "MZ");
+  EXPECT_FALSE(lanzador.Iniciar(t.EnC("Paq/datos.exe").string(), error));
+  EXPECT_EQ(error, "Permiso denegado");
+}
+
 TEST_F(ProgramasTest, LaSalidaDelProgramaNoEnsuciaLaNuestra) {
   Guion("Prog/habla.sh", "echo por-salida; echo por-error >&2; read x; echo \"leido:$x\" >&2");
   const fs::path salida = t.Raiz() / "salida.txt", errores = t.Raiz() / "errores.txt";
