@@ -12,7 +12,8 @@ $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-rec
   libzip-dev zipcmp zipmerge ziptool p7zip-full zip unzip libssl-dev \
   libsqlite3-dev sqlite3 time python3 \
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb odbc-postgresql odbc-mdbtools tdsodbc \
-  mariadb-server postgresql >/dev/null
+  mariadb-server postgresql \
+  libcurl4-openssl-dev libxcb1-dev tinyproxy xvfb xauth openssl shared-mime-info desktop-file-utils >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_WERROR=ON
 cmake --build build -j"$(nproc)"
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_SANITIZE=ON -DTRELVO_BENCH=OFF

@@ -32,6 +32,8 @@ class SistemaArchivos {
     Tipo tipo = Tipo::Nada;
   };
   virtual Ubicacion Ubicar(std::string_view ruta) const = 0;
+  // For display: a host path inside a drive as "C:\..."; any other stays a host path.
+  virtual std::string AWindows(const std::filesystem::path& host) const = 0;
 
   // Every operation below throws Error naming the path as the caller wrote it.
   // One level; 58 when it exists, 76 when the parent is missing.

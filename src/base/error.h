@@ -75,6 +75,24 @@ inline constexpr int kBdDatos = 1114;
 inline constexpr int kBdNoAdmitido = 1115;
 inline constexpr int kBdSoloLectura = 1116;
 inline constexpr int kBdGeneral = 1117;
+
+// Programs, components and the web client.
+inline constexpr int kObjetoNoEstablecido = 91;       // no request object to work on
+inline constexpr int kProgramaNoEjecutable = 1200;    // not a program this system can run
+inline constexpr int kProgramaNoIniciado = 1201;      // the process cannot be created
+inline constexpr int kComponenteInterrumpido = 1202;  // the component's worker died
+inline constexpr int kWebDireccionNoValida = 1210;
+inline constexpr int kWebNoAbierta = 1211;     // header or send before open
+inline constexpr int kWebSinRespuesta = 1212;  // answer asked before it arrived
+inline constexpr int kWebNombreNoResuelto = 1213;
+inline constexpr int kWebSinConexion = 1214;
+inline constexpr int kWebTiempoAgotado = 1215;
+inline constexpr int kWebConexionSegura = 1216;  // TLS handshake or certificate
+inline constexpr int kWebRedirecciones = 1217;
+inline constexpr int kWebProtocolo = 1218;
+inline constexpr int kWebProxy = 1219;  // the proxy refused or cannot be reached
+inline constexpr int kWebCancelada = 1220;
+inline constexpr int kWebFallo = 1221;
 }  // namespace errores
 
 struct FilaError {
@@ -146,6 +164,23 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kBdNoAdmitido, "El controlador no admite la operación"},
     {errores::kBdSoloLectura, "La base de datos es de solo lectura"},
     {errores::kBdGeneral, "Error de la base de datos"},
+
+    {errores::kObjetoNoEstablecido, "Variable de objeto o bloque With no establecido"},
+    {errores::kProgramaNoEjecutable, "El archivo no es un programa que se pueda ejecutar"},
+    {errores::kProgramaNoIniciado, "No se puede iniciar el programa"},
+    {errores::kComponenteInterrumpido, "El componente terminó de forma anormal"},
+    {errores::kWebDireccionNoValida, "La dirección web no es válida"},
+    {errores::kWebNoAbierta, "La petición web no está abierta"},
+    {errores::kWebSinRespuesta, "La respuesta web aún no está disponible"},
+    {errores::kWebNombreNoResuelto, "No se puede resolver el nombre del servidor"},
+    {errores::kWebSinConexion, "No se puede conectar con el servidor"},
+    {errores::kWebTiempoAgotado, "Se agotó el tiempo de espera del servidor"},
+    {errores::kWebConexionSegura, "No se puede establecer una conexión segura con el servidor"},
+    {errores::kWebRedirecciones, "Demasiadas redirecciones"},
+    {errores::kWebProtocolo, "Protocolo no admitido"},
+    {errores::kWebProxy, "No se puede conectar a través del proxy"},
+    {errores::kWebCancelada, "Petición web cancelada"},
+    {errores::kWebFallo, "Error en la petición web"},
 };
 
 // The text of a number; numbers outside the table read as an I/O error.

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     RegistroSqlite registro(prefijo.RutaRegistro(), regional);
     RelojDelSistema reloj;
     AzarDelSistema azar;
-    LanzadorDelSistema lanzador;
+    LanzadorDelSistema lanzador(prefijo);
     Contexto ctx{persona,
                  reloj,
                  azar,

@@ -23,6 +23,7 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   std::filesystem::path AHost(std::string_view ruta) const override { return prefijo_.AHost(ruta); }
   Tipo TipoDe(std::string_view ruta) const override;
   Ubicacion Ubicar(std::string_view ruta) const override;
+  std::string AWindows(const std::filesystem::path& host) const override { return prefijo_.AWindows(host); }
   bool DriveExists(std::string_view ruta) const override;
   void CreateFolder(std::string_view ruta) override;
   void DeleteFile(std::string_view patron, bool forzar) override;

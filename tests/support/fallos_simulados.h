@@ -19,6 +19,7 @@ class ArchivosQueFallan : public SistemaArchivos {
   std::filesystem::path AHost(std::string_view ruta) const override { return real_.AHost(ruta); }
   Tipo TipoDe(std::string_view ruta) const override { return real_.TipoDe(ruta); }
   Ubicacion Ubicar(std::string_view ruta) const override { return real_.Ubicar(ruta); }
+  std::string AWindows(const std::filesystem::path& host) const override { return real_.AWindows(host); }
   bool DriveExists(std::string_view ruta) const override { return real_.DriveExists(ruta); }
   void CreateFolder(std::string_view ruta) override { real_.CreateFolder(ruta); }
   void DeleteFile(std::string_view patron, bool forzar) override { real_.DeleteFile(patron, forzar); }

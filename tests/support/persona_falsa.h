@@ -75,6 +75,11 @@ class AzarGuionado : public Azar {
 class LanzadorFalso : public Lanzador {
  public:
   std::vector<std::string> iniciados, abiertos;
+  // Command lines started, waited for and opened; pauses; components.
+  std::vector<std::string> lineas, esperados, shell, componentes;
+  std::vector<float> pausas;
+  bool lineasFallan = false;  // IniciarLinea and EjecutarYEsperar fail
+  std::int32_t codigoDll = codigos_dll::kRegistrado;
   bool Iniciar(const std::string& ruta, std::string&) override {
     iniciados.push_back(ruta);
     return true;
@@ -82,6 +87,33 @@ class LanzadorFalso : public Lanzador {
   bool Abrir(const std::string& ruta) override {
     abiertos.push_back(ruta);
     return true;
+  }
+  bool IniciarLinea(const std::string& linea, std::string& error) override {
+    lineas.push_back(linea);
+    if (lineasFallan) error = "No se encontró el archivo";
+    return !lineasFallan;
+  }
+  bool AbrirConShell(const std::string& documento) override {
+    shell.push_back(documento);
+    return true;
+  }
+  bool EjecutarYEsperar(const std::string& linea, const AtenderEspera& atender, std::string& error) override {
+    esperados.push_back(linea);
+    if (atender) atender();
+    if (lineasFallan) error = "No se encontró el archivo";
+    return !lineasFallan;
+  }
+  void EsperarSegundos(float segundos, const AtenderEspera& atender) override {
+    pausas.push_back(segundos);
+    if (atender) atender();
+  }
+  std::int32_t RegistrarDll(const std::string& archivo) override {
+    componentes.push_back("+" + archivo);
+    return codigoDll;
+  }
+  std::int32_t DesRegistrarDll(const std::string& archivo) override {
+    componentes.push_back("-" + archivo);
+    return codigoDll == codigos_dll::kRegistrado ? codigos_dll::kDesRegistrado : codigoDll;
   }
 };
 

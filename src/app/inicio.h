@@ -1,0 +1,52 @@
+// Start-up before the window: the ".upd" association (only for an
+// executable named Trelvo), the host's registry path and its proxy settings.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/web.h"
+
+namespace trelvo {
+
+class Registro;
+class SistemaArchivos;
+
+inline constexpr std::string_view kRutaRegistroPorDefecto = "SOFTWARE\\Brovix\\QEV Personal";
+inline constexpr std::string_view kTipoMimePaquete = "application/x-trelvo-upd";
+
+// What the front ends keep for the whole run.
+struct DatosDeInicio {
+  std::string RutaRegistro;
+  AjustesProxy Proxy;
+};
+
+// ejecutable: host path of the running program (/proc/self/exe). Reports no
+// failure: what cannot be written or read is left as it was, or empty.
+DatosDeInicio Main(Registro& registro, SistemaArchivos& archivos, const std::filesystem::path& ejecutable);
+
+// The association in the emulated registry (HKCR) and, the desktop's
+// equivalent, a .desktop entry and a MIME package under carpetaDatos
+// ($XDG_DATA_HOME), refreshed with update-mime-database and
+// update-desktop-database when they are installed.
+void RegistrarAsociacion(Registro& registro, const SistemaArchivos& archivos, const std::filesystem::path& ejecutable,
+                         const std::filesystem::path& carpetaDatos);
+
+// The section "RutaDeRegistro" of "..\DatosConf.ini" from the program
+// folder (the name matched ignoring case), or the default path. A missing
+// file is not created.
+std::string LeerRutaRegistro(SistemaArchivos& archivos, const std::filesystem::path& carpetaPrograma);
+
+// "ProxyUsa", and when it reads 1, the other three values under HKLM and the
+// registry path, the password deciphered with the pass phrase.
+AjustesProxy LeerProxy(Registro& registro, std::string_view rutaRegistro);
+
+// TRELVO_FRASE_PROXY: the phrase the stored proxy passwords are enciphered
+// with (the original one by default).
+std::string FraseProxy();
+
+// $XDG_DATA_HOME, else ~/.local/share; empty when neither can be known.
+std::filesystem::path CarpetaDatosXdg();
+
+}  // namespace trelvo

@@ -1,0 +1,183 @@
+#include "winsvc/procesos.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/error.h"
+
+extern char** environ;
+
+namespace trelvo {
+
+void LanzarErrorDeInicio(int e, const std::string& como) {
+  switch (e) {
+    case ENOENT: throw Error(errores::kArchivoNoEncontrado, como);
+    case ENOTDIR: throw Error(errores::kRutaNoEncontrada, como);
+    case EACCES:
+    case EPERM: throw Error(errores::kPermisoDenegado, como);
+    case ENOEXEC:
+    case ELIBBAD:
+    case EISDIR: throw Error(errores::kProgramaNoEjecutable, como);
+    default: throw Error(errores::kProgramaNoIniciado, como);
+  }
+}
+
+std::string RutaEjecutable(const std::string& nombre, const std::string& como) {
+  if (nombre.empty()) throw Error(errores::kArchivoNoEncontrado, como);
+  if (nombre.find('/') != std::string::npos) return nombre;
+  const char* path = std::getenv("PATH");
+  const std::string lista = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  bool sinPermiso = false;
+  std::size_t desde = 0;
+  while (desde <= lista.size()) {
+    std::size_t hasta = lista.find(':', desde);
+    if (hasta == std::string::npos) hasta = lista.size();
+    // An empty entry is the current folder.
+    const std::string candidato =
+        (hasta > desde ? lista.substr(desde, hasta - desde) : std::string(".")) + "/" + nombre;
+    struct stat st {};
+    if (::stat(candidato.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidato.c_str(), X_OK) == 0) return candidato;
+      sinPermiso = true;
+    }
+    desde = hasta + 1;
+  }
+  throw Error(sinPermiso ? errores::kPermisoDenegado : errores::kArchivoNoEncontrado, como);
+}
+
+namespace {
+
+std::vector<char*> Argv(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// Standard input from /dev/null, standard output onto standard error.
+void Redirigir() {
+  int nulo = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nulo >= 0) {
+    ::dup2(nulo, STDIN_FILENO);
+    ::close(nulo);
+  }
+  ::dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace
+
+pid_t IniciarProceso(const std::vector<std::string>& args, const std::string& como) {
+  if (args.empty()) throw Error(errores::kArchivoNoEncontrado, como);
+  const std::string ruta = RutaEjecutable(args[0], como);
+  std::vector<char*> argv = Argv(args);
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&acciones, STDERR_FILENO, STDOUT_FILENO);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  if (rc != 0) LanzarErrorDeInicio(rc, como);
+  return pid;
+}
+
+void IniciarDesligado(const std::vector<std::string>& args, const std::string& como) {
+  if (args.empty()) throw Error(errores::kArchivoNoEncontrado, como);
+  const std::string ruta = RutaEjecutable(args[0], como);
+  std::vector<char*> argv = Argv(args);
+  // The grandchild reports a failed exec through the pipe; a successful
+  // exec closes it.
+  int tubo[2];
+  if (::pipe2(tubo, O_CLOEXEC) != 0) LanzarErrorDeInicio(errno, como);
+  const pid_t intermedio = ::fork();
+  if (intermedio < 0) {
+    const int e = errno;
+    ::close(tubo[0]);
+    ::close(tubo[1]);
+    LanzarErrorDeInicio(e, como);
+  }
+  if (intermedio == 0) {
+    ::close(tubo[0]);
+    const pid_t nieto = ::fork();
+    if (nieto == 0) {
+      ::setsid();
+      Redirigir();
+      ::execve(ruta.c_str(), argv.data(), environ);
+      const int e = errno;
+      [[maybe_unused]] auto n = ::write(tubo[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    if (nieto < 0) {
+      const int e = errno;
+      [[maybe_unused]] auto n = ::write(tubo[1], &e, sizeof e);
+    }
+    ::_exit(0);
+  }
+  ::close(tubo[1]);
+  int estado = 0;
+  while (::waitpid(intermedio, &estado, 0) < 0 && errno == EINTR) {
+  }
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(tubo[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(tubo[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) LanzarErrorDeInicio(e, como);
+}
+
+int EjecutarCallado(const std::vector<std::string>& args, std::chrono::milliseconds limite) {
+  std::string ruta;
+  try {
+    ruta = RutaEjecutable(args.at(0), "");
+  } catch (const std::exception&) {
+    return -1;
+  }
+  std::vector<char*> argv = Argv(args);
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&acciones, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  if (rc != 0) return -1;
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  int estado = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &estado, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= fin) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+      }
+      return -1;
+    }
+    ::usleep(10000);
+  }
+  return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+}
+
+bool Terminado(pid_t pid) {
+  int estado = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid, &estado, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  // ECHILD: someone else reaped it; it is gone either way.
+  return r == pid || r < 0;
+}
+
+void Huerfanos::Recoger() {
+  std::erase_if(pids_, [](pid_t p) { return Terminado(p); });
+}
+
+}  // namespace trelvo

@@ -1,0 +1,187 @@
+// Start-up: the ".upd" association in the registry and on the desktop, the
+// host's registry path and its proxy settings.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "app/inicio.h"
+#include "eval/cifrado.h"
+#include "support/prefijo_temporal.h"
+#include "winsvc/registro.h"
+
+namespace fs = std::filesystem;
+using namespace trelvo;
+using trelvo::pruebas::PrefijoTemporal;
+
+namespace {
+
+class Variable {
+ public:
+  Variable(const char* nombre, const char* valor) : nombre_(nombre) {
+    if (const char* v = std::getenv(nombre)) antes_ = v;
+    ::setenv(nombre, valor, 1);
+  }
+  ~Variable() {
+    if (antes_)
+      ::setenv(nombre_, antes_->c_str(), 1);
+    else
+      ::unsetenv(nombre_);
+  }
+
+ private:
+  const char* nombre_;
+  std::optional<std::string> antes_;
+};
+
+class InicioTest : public ::testing::Test {
+ protected:
+  PrefijoTemporal t;
+  Registro& reg = t.registro();
+  fs::path xdg = t.Raiz() / "xdg";
+  Variable datos{"XDG_DATA_HOME", xdg.c_str()};
+
+  std::string Hkcr(const std::string& clave, int32_t* tipo = nullptr) {
+    int32_t ti = 0;
+    std::string v = reg.LeerValorRegistro(raices::HKCR, clave, ti, "");
+    if (tipo) *tipo = ti;
+    return v;
+  }
+  void Hklm(const std::string& ruta, const char* nombre, const std::string& valor) {
+    reg.EscribirValorRegistro(raices::HKLM, ruta, REG_SZ, nombre, valor);
+  }
+};
+
+TEST_F(InicioTest, AsociacionEnElRegistro) {
+  const fs::path exe = t.EnC("Qev/Programa/trelvo");
+  const std::string p = "C:\\Qev\\Programa\\Trelvo.exe";
+  struct Caso {
+    std::string antes, despues;
+  } casos[] = {
+      {"", p + " %1"},
+      {"C:\\Viejo\\Trelvo.exe %1 NP=0", p + " %1 NP=0"},
+      {"C:\\Viejo\\Trelvo.exe", p + " %1"},
+      // The opening quote goes with what stood before "%1"; the closing one stays.
+      {"\"C:\\Viejo\\Trelvo.exe\" \"%1\"", p + " %1\""},
+      {"x %1 %1", p + " %1 %1"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.antes);
+    reg.BorrarValorRegistro(raices::HKCR, "MendralKelmo\\shell\\open\\command", "");
+    if (!c.antes.empty())
+      reg.EscribirValorRegistro(raices::HKCR, "MendralKelmo\\shell\\open\\command", REG_SZ, "", c.antes);
+    DatosDeInicio d = Main(reg, t.archivos(), exe);
+    int32_t tipo = 0;
+    EXPECT_EQ(Hkcr("MendralKelmo\\shell\\open\\command", &tipo), c.despues);
+    EXPECT_EQ(tipo, REG_SZ);
+  }
+  int32_t tipo = 0;
+  EXPECT_EQ(Hkcr(".upd", &tipo), "MendralKelmo");
+  EXPECT_EQ(tipo, REG_SZ);
+  EXPECT_EQ(Hkcr("MendralKelmo"), "Actualización Kelmo");
+  EXPECT_EQ(Hkcr("MendralKelmo\\DefaultIcon"), p + " ,0");
+}
+
+TEST_F(InicioTest, ProgramaFueraDeLasUnidades) {
+  const fs::path exe = t.Raiz() / "bin" / "Trelvo.exe";
+  Main(reg, t.archivos(), exe);
+  EXPECT_EQ(Hkcr("MendralKelmo\\DefaultIcon"), (t.Raiz() / "bin").string() + "/Trelvo.exe ,0");
+  EXPECT_EQ(Hkcr("MendralKelmo\\shell\\open\\command"), (t.Raiz() / "bin").string() + "/Trelvo.exe %1");
+}
+
+TEST_F(InicioTest, AsociacionEnElEscritorio) {
+  const fs::path exe = t.Raiz() / "mis programas" / "100%" / "TRELVO";
+  Main(reg, t.archivos(), exe);
+  const std::string desktop = PrefijoTemporal::Leer(xdg / "applications" / "trelvo.desktop");
+  EXPECT_NE(desktop.find("[Desktop Entry]\n"), std::string::npos);
+  EXPECT_NE(desktop.find("\nType=Application\n"), std::string::npos);
+  EXPECT_NE(desktop.find("\nExec=\"" + (t.Raiz() / "mis programas" / "100%%" / "TRELVO").string() + "\" %f\n"),
+            std::string::npos)
+      << desktop;
+  EXPECT_NE(desktop.find("\nMimeType=application/x-trelvo-upd;\n"), std::string::npos);
+  const std::string mime = PrefijoTemporal::Leer(xdg / "mime" / "packages" / "trelvo.xml");
+  EXPECT_NE(mime.find("<mime-type type=\"application/x-trelvo-upd\">"), std::string::npos) << mime;
+  EXPECT_NE(mime.find("<glob pattern=\"*.upd\"/>"), std::string::npos);
+  // The desktop's own databases were refreshed when their tools are here.
+  if (std::system("command -v update-mime-database >/dev/null 2>&1") == 0) {
+    const std::string globs = PrefijoTemporal::Leer(xdg / "mime" / "globs2");
+    EXPECT_NE(globs.find("application/x-trelvo-upd:*.upd"), std::string::npos) << globs;
+  }
+  if (std::system("command -v update-desktop-database >/dev/null 2>&1") == 0) {
+    const std::string cache = PrefijoTemporal::Leer(xdg / "applications" / "mimeinfo.cache");
+    EXPECT_NE(cache.find("application/x-trelvo-upd=trelvo.desktop;"), std::string::npos) << cache;
+  }
+}
+
+TEST_F(InicioTest, ConOtroNombreNoSeEscribeNada) {
+  for (const char* nombre : {"Trelvo2", "trelvo-cli", "xtrelvo", "Mendral"}) {
+    SCOPED_TRACE(nombre);
+    Main(reg, t.archivos(), t.EnC("Programa") / nombre);
+    EXPECT_FALSE(reg.ExisteClave(raices::HKCR, ".upd"));
+    EXPECT_FALSE(reg.ExisteClave(raices::HKCR, "MendralKelmo"));
+    EXPECT_FALSE(fs::exists(xdg));
+  }
+}
+
+TEST_F(InicioTest, RutaDelRegistroDesdeDatosConf) {
+  const fs::path programa = t.EnC("Qev/Programa");
+  fs::create_directories(programa);
+  // No settings file: the default, and none is left behind.
+  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa), "SOFTWARE\\Brovix\\QEV Personal");
+  EXPECT_FALSE(fs::exists(t.EnC("Qev/DatosConf.ini")));
+  // The name matched ignoring case, as Windows finds it.
+  PrefijoTemporal::Escribir(t.EnC("Qev/datosconf.INI"),
+                            "[Otra]\r\nx\r\n[/Otra]\r\n[RutaDeRegistro]\r\n"
+                            "SOFTWARE\\Cliente\\Qev\r\n[/RutaDeRegistro]");
+  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa), "SOFTWARE\\Cliente\\Qev");
+  PrefijoTemporal::Escribir(t.EnC("Qev/datosconf.INI"), "[RutaDeRegistro]\r\n[/RutaDeRegistro]");
+  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa), "SOFTWARE\\Brovix\\QEV Personal");
+}
+
+TEST_F(InicioTest, AjustesDelProxy) {
+  const std::string ruta = "SOFTWARE\\Brovix\\QEV Personal";
+  const std::string frase = "la frase de control fija del 1999";
+  struct Caso {
+    const char *usa, *clave;
+    bool usaProxy;
+  } casos[] = {
+      {nullptr, "secreto", false}, {"1", "secreto", true},  {" 1.0", "secreto", true},   {"1", nullptr, true},
+      {"SI", "secreto", false},    {"2", "secreto", false}, {"1e999", "secreto", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.usa ? c.usa : "(ninguno)");
+    reg.BorrarClaveRegistro(raices::HKLM, ruta);
+    if (c.usa) Hklm(ruta, "ProxyUsa", c.usa);
+    Hklm(ruta, "ProxyHosyPuerto", "proxy.local:3128");
+    Hklm(ruta, "ProxyUsu", "ana");
+    if (c.clave) Hklm(ruta, "ProxyPass", EncDesEncTexto(c.clave, frase, -1));
+    const AjustesProxy p = LeerProxy(reg, ruta);
+    EXPECT_EQ(p.UsaProxy, c.usaProxy);
+    EXPECT_EQ(p.ProxyHostPuerto, c.usaProxy ? "proxy.local:3128" : "");
+    EXPECT_EQ(p.ProxyUsuario, c.usaProxy ? "ana" : "");
+    EXPECT_EQ(p.ProxyContrasena, c.usaProxy && c.clave ? c.clave : "");
+  }
+  // The pass phrase is a setting.
+  Hklm(ruta, "ProxyUsa", "1");
+  Hklm(ruta, "ProxyPass", EncDesEncTexto("otra", "frase nueva", -1));
+  Variable f("TRELVO_FRASE_PROXY", "frase nueva");
+  EXPECT_EQ(LeerProxy(reg, ruta).ProxyContrasena, "otra");
+}
+
+TEST_F(InicioTest, MainLeeElProxyDondeDiceDatosConf) {
+  PrefijoTemporal::Escribir(t.EnC("Qev/DatosConf.ini"), "[RutaDeRegistro]\r\nSOFTWARE\\Cliente\r\n[/RutaDeRegistro]");
+  Hklm("SOFTWARE\\Brovix\\QEV Personal", "ProxyUsa", "0");
+  Hklm("SOFTWARE\\Cliente", "ProxyUsa", "1");
+  Hklm("SOFTWARE\\Cliente", "ProxyHosyPuerto", "10.0.0.1:8080");
+  Hklm("SOFTWARE\\Cliente", "ProxyUsu", "luis");
+  Hklm("SOFTWARE\\Cliente", "ProxyPass", EncDesEncTexto("clave", "la frase de control fija del 1999", -1));
+  const DatosDeInicio d = Main(reg, t.archivos(), t.EnC("Qev/Programa/Trelvo"));
+  EXPECT_EQ(d.RutaRegistro, "SOFTWARE\\Cliente");
+  EXPECT_TRUE(d.Proxy.UsaProxy);
+  EXPECT_EQ(d.Proxy.ProxyHostPuerto, "10.0.0.1:8080");
+  EXPECT_EQ(d.Proxy.ProxyUsuario, "luis");
+  EXPECT_EQ(d.Proxy.ProxyContrasena, "clave");
+}
+
+}  // namespace
