@@ -13,6 +13,7 @@ namespace errores {
 // The runtime's own numbers, where the platform would raise them.
 inline constexpr int kLlamadaNoValida = 5;
 inline constexpr int kDesbordamiento = 6;
+inline constexpr int kMemoriaInsuficiente = 7;
 inline constexpr int kSubindiceFueraDeIntervalo = 9;
 inline constexpr int kTipoNoCoincide = 13;
 inline constexpr int kArchivoNoEncontrado = 53;
@@ -35,6 +36,14 @@ inline constexpr int kPaqueteDanado = 1012;          // damaged archive
 inline constexpr int kPaqueteSinMemoria = 1013;
 inline constexpr int kPaqueteMetodo = 1014;          // compression method not supported
 inline constexpr int kPaqueteLectura = 1015;         // read error
+
+// The expression evaluator. Its own codes are 1, 3 and 5; 5 already is the
+// runtime's invalid call, so the missing term of COND sits at 1105.
+inline constexpr int kFaltaUnParentesis = 1;          // a "(" or "[" without its closing mark
+inline constexpr int kFaltaUnParametro = 3;           // a function with too few arguments
+inline constexpr int kFaltaUnTermino = 1105;          // COND with an odd number of arguments
+inline constexpr int kExpresionMuyAnidada = 1100;     // past the evaluator's nesting limit
+inline constexpr int kExpresionMuyCompleja = 1101;    // past its size or work limit
 }  // namespace errores
 
 struct FilaError {
@@ -47,6 +56,7 @@ struct FilaError {
 inline constexpr FilaError kTablaErrores[] = {
     {errores::kLlamadaNoValida, "Argumento o llamada a procedimiento no válida"},
     {errores::kDesbordamiento, "Desbordamiento"},
+    {errores::kMemoriaInsuficiente, "Memoria insuficiente"},
     {errores::kSubindiceFueraDeIntervalo, "Subíndice fuera del intervalo"},
     {errores::kTipoNoCoincide, "No coinciden los tipos"},
     {errores::kArchivoNoEncontrado, "No se encontró el archivo"},
@@ -67,6 +77,11 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kPaqueteSinMemoria, "Memoria insuficiente"},
     {errores::kPaqueteMetodo, "Método de compresión no admitido"},
     {errores::kPaqueteLectura, "Error de lectura del paquete"},
+    {errores::kFaltaUnParentesis, "Falta un )"},
+    {errores::kFaltaUnParametro, "Falta uno de los parametros"},
+    {errores::kFaltaUnTermino, "Falta un termino en la funcion Condicion"},
+    {errores::kExpresionMuyAnidada, "La expresión tiene demasiados niveles anidados"},
+    {errores::kExpresionMuyCompleja, "La expresión es demasiado larga o compleja para evaluarla"},
 };
 
 // The text of a number; numbers outside the table read as an I/O error.
