@@ -357,6 +357,33 @@ TEST(Bandera, CadaAnfitrionTieneLaSuya) {
   EXPECT_EQ(EvaluarTexto(otro, "[CLAVE]+1", 0), "1");
 }
 
+// The names are read afresh whenever entries came or went, between
+// evaluations or inside one.
+TEST(Sustitucion, SigueLosCambiosDeLaTabla) {
+  Anfitrion a;
+  a.parametros.Agregar("1", "A");
+  a.parametros.Agregar("2", "B");
+  EXPECT_EQ(EvaluarTexto(a, "[A]+[B]", -1), "3");
+  a.parametros.BorrarTodo();
+  a.parametros.Agregar("5", "C");
+  a.parametros.Agregar("7", "D");
+  EXPECT_EQ(EvaluarTexto(a, "[C]+[D]+[A]", -1), "12");
+  a.parametros.Borrar("C");
+  a.parametros.Agregar("9", "E");
+  EXPECT_EQ(EvaluarTexto(a, "[C]+[D]+[E]", -1), "16");
+  // PAR adds N in the middle of the evaluation; the next round replaces it.
+  EXPECT_EQ(EvaluarTexto(a, "[PAR(N=4)][N]+1", -1), "5");
+  // A value change keeps the names.
+  a.parametros.Agregar("10", "D");
+  EXPECT_EQ(EvaluarTexto(a, "[D]+1", -1), "11");
+  // Another table behind the same host.
+  ColParametros otra;
+  otra.Agregar("3", "D");
+  std::swap(a.parametros, otra);
+  EXPECT_EQ(EvaluarTexto(a, "[D]+1", -1), "4");
+  EXPECT_TRUE(a.persona.cajas.empty());
+}
+
 // ---------------------------------------------------------------------------
 // Errors
 
@@ -427,6 +454,9 @@ TEST(Entradas, TextosLargosEnTiempoLineal) {
   const std::string largo = Repetir("abc ", 250000);
   EXPECT_EQ(EvaluarTexto(a, "#" + largo + "#", 0), largo);
   EXPECT_EQ(EvaluarTexto(a, "#[" + largo + "x]#", 0), Recortar(largo + "x"));
+  // A long parameter value drawn into a short expression.
+  a.parametros.Agregar(Repetir("a ", 500000) + "b", "X");
+  EXPECT_EQ(EvaluarTexto(a, "SI([X]=[X];1;0)", -1), "1");
   // Long arguments of a function.
   EXPECT_EQ(EvaluarTexto(a, "PROM(" + Repetir("2;", 100000) + "2)", 0), "2");
   EXPECT_TRUE(a.persona.cajas.empty());

@@ -22,8 +22,9 @@ constexpr std::size_t npos = std::string::npos;
 // No text of an evaluation grows past this many bytes.
 constexpr std::size_t kLargoMaximo = std::size_t{64} << 20;
 // Work allowed to one outside evaluation: bytes scanned or built, at least
-// the minimum and otherwise in proportion to the text handed in.
-constexpr std::uint64_t kTrabajoMinimo = 20'000'000;
+// the minimum and otherwise in proportion to the text handed in and, once
+// parameter values are drawn in, to those values.
+constexpr std::uint64_t kTrabajoMinimo = 1'000'000;
 constexpr std::uint64_t kTrabajoPorByte = 2'000;
 // What a call costs beyond the bytes it scans.
 constexpr std::size_t kCostoLlamada = 32;
@@ -68,6 +69,59 @@ bool EmpiezaPar(std::string_view t) {
 }
 
 bool EsLetra(unsigned char c) { return c >= 'A' && c <= 'Z'; }
+
+std::string_view RecortarVista(std::string_view t) {
+  const std::size_t inicio = t.find_first_not_of(' ');
+  if (inicio == std::string_view::npos) return {};
+  return t.substr(inicio, t.find_last_not_of(' ') - inicio + 1);
+}
+
+// The strict reading, asked only of texts that can be numbers: after blanks
+// and a sign comes a digit or the start of a separator.
+std::optional<double> Numero(std::string_view t, const Regional& r) {
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))) ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i >= t.size()) return std::nullopt;
+  const char c = t[i];
+  const std::string& g = r.grupo;
+  const bool puede = (c >= '0' && c <= '9') || (!r.decimal.empty() && r.decimal[0] == c) || (!g.empty() && g[0] == c) ||
+                     // a grouping space takes the other kinds of space too
+                     ((c == ' ' || c == '\xC2' || c == '\xE2') && (g == " " || g == "\xC2\xA0" || g == "\xE2\x80\xAF"));
+  if (!puede) return std::nullopt;
+  // Whole numbers of up to 15 digits, the most frequent kind, are exact
+  // without the general reader.
+  std::size_t j = i, fin = t.size();
+  while (fin > j && (t[fin - 1] == ' ' || (t[fin - 1] >= '\t' && t[fin - 1] <= '\r'))) --fin;
+  if (fin > j && fin - j <= 15) {
+    std::int64_t v = 0;
+    for (; j < fin && t[j] >= '0' && t[j] <= '9'; ++j) v = v * 10 + (t[j] - '0');
+    if (j == fin) return static_cast<double>(i > 0 && t[i - 1] == '-' ? -v : v) + 0.0;
+  }
+  return LeerNumeroEstricto(t, r);
+}
+
+// Number writing; whole numbers below 10^15 are their digits.
+std::string Escribir(double v, const Regional& r) {
+  if (std::fabs(v) < 1e15 && v == std::trunc(v)) return std::to_string(static_cast<std::int64_t>(v));
+  return EscribirNumero(v, r);
+}
+
+// Date recognition, asked only of texts that can be dates: every date form
+// has a digit, and is written with digits, letters, blanks and "/-.,:" only.
+std::optional<FechaHora> Fecha(std::string_view t, const Regional& r) {
+  bool digito = false;
+  for (const char c : t) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= '0' && u <= '9')
+      digito = true;
+    else if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80 || u == ' ' || u == '\t' || u == '/' ||
+               u == '-' || u == '.' || u == ',' || u == ':'))
+      return std::nullopt;
+  }
+  if (!digito) return std::nullopt;
+  return LeerFecha(t, r);
+}
 
 // Parentheses or brackets nested past the limit, wherever they stand (a
 // closing mark in excess counts for nothing).
@@ -242,10 +296,10 @@ struct Lado {
 
 Lado Clasificar(std::string s, const Regional& r) {
   Lado l;
-  if (auto n = LeerNumeroEstricto(s, r)) {
+  if (auto n = Numero(s, r)) {
     l.tipo = Lado::Numero;
     l.valor = *n;
-  } else if (auto f = LeerFecha(s, r)) {
+  } else if (auto f = Fecha(s, r)) {
     l.tipo = Lado::Fecha;
     l.fecha = *f;
     l.valor = SerialDeFecha(*f);
@@ -284,6 +338,7 @@ Lista PartirRespetando(std::string_view texto, std::string_view separador, char 
     buscar = plegado;
     sep = sepPlegado;
   }
+  r.reserve(4);
   // A joined element holds the separator as given, as the toolkit's does.
   long balance = 0;
   std::string actual;
@@ -352,7 +407,7 @@ class Evaluador {
 
  private:
   std::string Pasos(std::string& texto, std::int16_t& bandera);
-  void Sustituir(std::string& texto);
+  bool Sustituir(std::string& texto);
   void ReemplazarGrupo(std::string& texto, std::size_t desde, std::string_view grupo, std::string_view valor);
   std::string CalcularOperacion(std::string& texto, std::string& operador);
   std::string EvaluarFuncion(std::string& texto, std::string& nombre);
@@ -367,12 +422,25 @@ class Evaluador {
   }
   void Gastar(std::size_t unidades) {
     estado_.trabajo_ += unidades + 1;
-    if (estado_.trabajo_ > estado_.limiteTrabajo_) throw LimiteExcedido(errores::kExpresionMuyCompleja);
+    if (estado_.trabajo_ > estado_.limiteTrabajo_) Agotado();
+  }
+  // Parameter values that took part in the evaluation widen the work
+  // allowed, in proportion to their size, once.
+  void Agotado() {
+    if (estado_.usaParametros_ && !estado_.parametrosContados_) {
+      estado_.parametrosContados_ = true;
+      const ColParametros& tabla = anfitrion_.ParametrosEval();
+      std::uint64_t bytes = 0;
+      for (std::size_t i = 1; i <= tabla.Cantidad(); ++i) bytes += tabla.Item(i).Dato.size() + 1;
+      estado_.limiteTrabajo_ += kTrabajoPorByte * bytes;
+      if (estado_.trabajo_ <= estado_.limiteTrabajo_) return;
+    }
+    throw LimiteExcedido(errores::kExpresionMuyCompleja);
   }
   static void ComprobarLargo(std::size_t largo) {
     if (largo > kLargoMaximo) throw LimiteExcedido(errores::kExpresionMuyCompleja);
   }
-  bool EsNum(std::string_view t) const { return EsNumero(t, regional_); }
+  bool EsNum(std::string_view t) const { return Numero(t, regional_).has_value(); }
 
   AnfitrionEvaluador& anfitrion_;
   EstadoEvaluador& estado_;
@@ -448,6 +516,8 @@ std::string Evaluador::Evaluar(std::string& texto, std::int16_t& bandera) {
     estado_.trabajo_ = 0;
     estado_.limiteTrabajo_ = std::max<std::uint64_t>(kTrabajoMinimo, kTrabajoPorByte * texto.size());
     estado_.profundidadCalculo_ = 0;
+    estado_.parametrosContados_ = false;
+    estado_.usaParametros_ = false;
   }
   ++estado_.profundidad_;
   struct Salida {
@@ -481,14 +551,21 @@ std::string Evaluador::Pasos(std::string& texto, std::int16_t& bandera) {
   if (texto.find("\r\n") != npos) texto = Reemplazar(texto, "\r\n", "");
   ComprobarAnidamiento(texto);
 
+  // The strict reading of the text, while the text stays as it was read.
+  std::optional<double> numero;
+  bool leido = false;
   for (;;) {
     RecortarEnSitio(texto);
-    if (!EsLiteral(texto) && !EsNum(texto)) {
-      if (EmpiezaPar(texto)) {
-        estado_.bandera_ = -1;
-        bandera = -1;
-      } else if (estado_.bandera_ != 0) {
-        Sustituir(texto);
+    if (!EsLiteral(texto)) {
+      numero = Numero(texto, regional_);
+      leido = true;
+      if (!numero) {
+        if (EmpiezaPar(texto)) {
+          estado_.bandera_ = -1;
+          bandera = -1;
+        } else if (estado_.bandera_ != 0 && Sustituir(texto)) {
+          leido = false;
+        }
       }
     }
     // Bracket groups, the first innermost one at a time.
@@ -503,6 +580,7 @@ std::string Evaluador::Pasos(std::string& texto, std::int16_t& bandera) {
     const std::string grupo = texto.substr(apertura, cierre - apertura + 1);
     const std::string valor = Anidada(grupo.substr(1, grupo.size() - 2));
     ReemplazarGrupo(texto, apertura, grupo, valor);
+    leido = false;
     if (texto.find('[') == npos || texto.find(']') == npos) break;
   }
 
@@ -510,9 +588,10 @@ std::string Evaluador::Pasos(std::string& texto, std::int16_t& bandera) {
   // A date with a four-digit year passes through as written.
   const std::size_t barra = texto.rfind('/');
   if (barra != npos && Longitud(std::string_view(texto).substr(barra + 1)) == 4 && Longitud(texto) >= 8 &&
-      EsFecha(texto, regional_))
+      Fecha(texto, regional_))
     return texto;
-  if (auto n = LeerNumeroEstricto(texto, regional_)) return EscribirNumero(*n, regional_);
+  if (!leido) numero = Numero(texto, regional_);
+  if (numero) return Escribir(*numero, regional_);
   std::string copia = texto, operador;
   return CalcularOperacion(copia, operador);
 }
@@ -577,34 +656,76 @@ bool EntreNoLetras(std::string_view mayus, std::string_view clave) {
   return false;
 }
 
+// The bytes and the pairs of neighbouring bytes of the upper-cased text
+// (pairs hashed into a small set): a key whose first two bytes are not
+// among them does not occur.
+class Vecinos {
+ public:
+  void Indexar(std::string_view m) {
+    bytes_.reset();
+    pares_.reset();
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      bytes_.set(static_cast<unsigned char>(m[i]));
+      if (i + 1 < m.size()) pares_.set(Par(static_cast<unsigned char>(m[i]), static_cast<unsigned char>(m[i + 1])));
+    }
+  }
+  // The test of an upper-cased key, from its first bytes; 0xFFFF for a key
+  // that never occurs (the empty one).
+  static std::uint16_t Filtro(std::string_view clave) {
+    if (clave.empty()) return 0xFFFF;
+    const auto b0 = static_cast<unsigned char>(clave[0]);
+    if (clave.size() == 1) return static_cast<std::uint16_t>(0x8000 | b0);
+    return static_cast<std::uint16_t>(Par(b0, static_cast<unsigned char>(clave[1])));
+  }
+  bool PuedeEstar(std::uint16_t filtro) const {
+    if (filtro & 0x8000) return filtro != 0xFFFF && bytes_.test(filtro & 0xFF);
+    return pares_.test(filtro);
+  }
+
+ private:
+  static std::size_t Par(unsigned char a, unsigned char b) { return (a * 131u + b) & 1023u; }
+  std::bitset<256> bytes_;
+  std::bitset<1024> pares_;
+};
+
 }  // namespace
 
-void Evaluador::Sustituir(std::string& texto) {
+// True when the text changed.
+bool Evaluador::Sustituir(std::string& texto) {
   ColParametros& tabla = anfitrion_.ParametrosEval();
   const std::size_t cantidad = tabla.Cantidad();
-  if (cantidad == 0) return;
+  if (cantidad == 0) return false;
+  estado_.usaParametros_ = true;
+  bool cambio = false;
+  auto& claves = estado_.claves_;
+  if (estado_.tablaDeClaves_ != &tabla || estado_.generacionDeClaves_ != tabla.Generacion() ||
+      claves.size() != cantidad) {
+    claves.resize(cantidad);
+    estado_.filtros_.resize(cantidad);
+    for (std::size_t i = 0; i < cantidad; ++i) {
+      claves[i].mayus = Mayusculas(tabla.Item(i + 1).Key);
+      claves[i].directa = !TienePatron(claves[i].mayus) && EsUtf8Valido(claves[i].mayus);
+      estado_.filtros_[i] = Vecinos::Filtro(claves[i].mayus);
+    }
+    estado_.tablaDeClaves_ = &tabla;
+    estado_.generacionDeClaves_ = tabla.Generacion();
+    Gastar(cantidad * kCostoLlamada);
+  }
   std::string mayus = Mayusculas(texto);
-  std::bitset<256> presentes;
-  auto Indexar = [&] {
-    presentes.reset();
-    for (unsigned char c : mayus) presentes.set(c);
-  };
-  Indexar();
+  Vecinos vecinos;
+  vecinos.Indexar(mayus);
   Gastar(mayus.size() + cantidad);
+  const std::uint16_t* filtros = estado_.filtros_.data();
   for (std::size_t i = 1; i <= cantidad; ++i) {
+    if (!vecinos.PuedeEstar(filtros[i - 1])) continue;
     try {
-      const ClaDatSimple& entrada = tabla.Item(i);
-      if (entrada.Key.empty()) continue;
-      // Folding keeps the first byte of a character apart from ASCII letters.
-      unsigned char primero = static_cast<unsigned char>(entrada.Key[0]);
-      if (primero >= 'a' && primero <= 'z') primero = static_cast<unsigned char>(primero - 32);
-      if (!presentes.test(primero)) continue;
-      const std::string clave = Mayusculas(entrada.Key);
-      Gastar(mayus.size());
+      const EstadoEvaluador::Clave& c = claves[i - 1];
+      const std::string& clave = c.mayus;
+      Gastar(mayus.size() + clave.size() + kCostoLlamada);
       if (mayus.find(clave) == npos) continue;
       bool aplica = mayus == clave;
       if (!aplica) {
-        if (!TienePatron(clave) && EsUtf8Valido(clave)) {
+        if (c.directa) {
           aplica = EntreNoLetras(mayus, clave);
         } else {
           const std::u32string patron = U"*[!A-Z]" + ACodigos(clave) + U"[!A-Z]*";
@@ -614,17 +735,20 @@ void Evaluador::Sustituir(std::string& texto) {
         }
       }
       if (!aplica) continue;
+      const ClaDatSimple& entrada = tabla.Item(i);
       const std::string conCorchetes = "[" + clave + "]";
       const std::string_view buscar = mayus.find(conCorchetes) != npos ? conCorchetes : std::string_view(clave);
       texto = ReemplazarPlegado(texto, mayus, buscar, entrada.Dato, kLargoMaximo);
-      Gastar(texto.size());
+      cambio = true;
+      Gastar(3 * texto.size());
       mayus = Mayusculas(texto);
-      Indexar();
+      vecinos.Indexar(mayus);
     } catch (const LimiteExcedido&) {
       throw;
     } catch (const Error&) {
     }
   }
+  return cambio;
 }
 
 // ---------------------------------------------------------------------------
@@ -676,9 +800,23 @@ std::string Evaluador::CalcularOperacion(std::string& texto, std::string& operad
 
   RecortarEnSitio(texto);
   Gastar(texto.size());
-  if (texto.find_first_of("*+-/") != npos) {
-    for (std::string_view op : {"-", "+", "*", "/"}) {
-      if (texto.find(op) == npos) continue;
+  // Which operators the text holds, in one pass.
+  bool hay[4] = {false, false, false, false};
+  for (const char c : texto) {
+    if (c == '-')
+      hay[0] = true;
+    else if (c == '+')
+      hay[1] = true;
+    else if (c == '*')
+      hay[2] = true;
+    else if (c == '/')
+      hay[3] = true;
+  }
+  if (hay[0] || hay[1] || hay[2] || hay[3]) {
+    static constexpr std::string_view kOperadores[] = {"-", "+", "*", "/"};
+    for (int k = 0; k < 4; ++k) {
+      if (!hay[k]) continue;
+      const std::string_view op = kOperadores[k];
       bool encontrado = false;
       Lista piezas = DividirOperandos(texto, op, encontrado);
       Gastar(texto.size());
@@ -693,7 +831,7 @@ std::string Evaluador::CalcularOperacion(std::string& texto, std::string& operad
         double numero;
       };
       auto leer = [&](std::string& pieza) -> Operando {
-        if (EsNum(Recortar(pieza))) return {true, std::move(pieza), 0};
+        if (EsNum(RecortarVista(pieza))) return {true, std::move(pieza), 0};
         std::string op2;
         const std::string r = CalcularOperacion(pieza, op2);
         return {false, {}, Simple(LeerNumeroLeniente(r))};
@@ -701,7 +839,7 @@ std::string Evaluador::CalcularOperacion(std::string& texto, std::string& operad
       auto valor = [&](const Operando& x) -> double {
         if (!x.esTexto) return x.numero;
         if (op[0] != '/') return LeerNumeroLeniente(x.texto);
-        auto n = LeerNumeroEstricto(x.texto, regional_);
+        auto n = Numero(x.texto, regional_);
         if (!n) throw Error(errores::kTipoNoCoincide);
         return *n;
       };
@@ -718,7 +856,7 @@ std::string Evaluador::CalcularOperacion(std::string& texto, std::string& operad
         }
         corriente = {false, {}, r};
       }
-      return EscribirNumero(valor(corriente), regional_);
+      return Escribir(valor(corriente), regional_);
     }
   }
   if (!EsNum(texto)) {
@@ -770,9 +908,9 @@ std::string Evaluador::EvaluarFuncion(std::string& texto, std::string& nombre) {
 
 std::string Evaluador::Entero(std::string& texto, Lista&) {
   std::string v = EsNum(texto) ? std::move(texto) : Anidada(std::move(texto));
-  auto n = LeerNumeroEstricto(v, regional_);
+  auto n = Numero(v, regional_);
   if (!n) throw Error(errores::kTipoNoCoincide);
-  return EscribirNumero(std::floor(*n), regional_);
+  return Escribir(std::floor(*n), regional_);
 }
 
 std::string Evaluador::Redondeo(std::string&, Lista& args) {
@@ -787,7 +925,7 @@ std::string Evaluador::Redondeo(std::string&, Lista& args) {
   if (p == 0) throw Error(errores::kDesbordamiento);
   const double r = RedondearPar(Finito(LeerNumeroLeniente(valor) * p), 0);
   const double lugares = std::clamp(RedondearPar(d, 0), 0.0, 1000.0);
-  return EscribirNumero(RedondearPar(Finito(r / p), static_cast<int>(lugares)), regional_);
+  return Escribir(RedondearPar(Finito(r / p), static_cast<int>(lugares)), regional_);
 }
 
 std::string Evaluador::Hoy(std::string&, Lista&) {
@@ -798,14 +936,14 @@ std::string Evaluador::Hoy(std::string&, Lista&) {
 std::string Evaluador::AgregoFecha(std::string&, Lista& args) {
   std::string fecha = args[2];
   if (EsLiteral(fecha)) fecha = SinAlmohadillas(fecha);
-  std::optional<FechaHora> f = LeerFecha(fecha, regional_);
+  std::optional<FechaHora> f = Fecha(fecha, regional_);
   if (!f) {
     fecha = Anidada(std::move(fecha));
     if (EsLiteral(fecha)) fecha = SinAlmohadillas(fecha);
-    f = LeerFecha(fecha, regional_);
+    f = Fecha(fecha, regional_);
     if (!f) return "0";
   }
-  auto n = LeerNumeroEstricto(args[1], regional_);
+  auto n = Numero(args[1], regional_);
   if (!n) throw Error(errores::kTipoNoCoincide);
   return EscribirFecha(AgregarAFecha(args[0], RedondearPar(*n, 0), *f), regional_);
 }
@@ -814,16 +952,16 @@ std::string Evaluador::AgregoFecha(std::string&, Lista& args) {
 // evaluated (and loses its "#" again). texto keeps the last form.
 std::optional<FechaHora> Evaluador::FechaDeArgumento(std::string& texto) {
   if (EsLiteral(texto)) texto = SinAlmohadillas(texto);
-  if (auto f = LeerFecha(texto, regional_)) return f;
+  if (auto f = Fecha(texto, regional_)) return f;
   texto = Anidada(std::move(texto));
   if (EsLiteral(texto)) texto = SinAlmohadillas(texto);
-  return LeerFecha(texto, regional_);
+  return Fecha(texto, regional_);
 }
 
 std::string Evaluador::CFecha(std::string& texto, Lista&) {
   auto f = FechaDeArgumento(texto);
   if (!f) return texto;
-  return EscribirNumero(RedondearPar(SerialDeFecha(*f), 0), regional_);
+  return Escribir(RedondearPar(SerialDeFecha(*f), 0), regional_);
 }
 
 std::string Evaluador::Anio(std::string& texto, Lista&) {
@@ -847,7 +985,7 @@ std::string Evaluador::EnTexto(std::string&, Lista& args) {
 std::string Evaluador::Par(std::string&, Lista& args) {
   ColParametros& tabla = anfitrion_.ParametrosEval();
   for (std::string& arg : args) {
-    if (EsFecha(arg, regional_) || EsNum(arg) || tabla.Existe(arg)) continue;
+    if (Fecha(arg, regional_) || EsNum(arg) || tabla.Existe(arg)) continue;
     if (arg.find('=') != npos) {
       Lista partes = PartirRespetando(arg, "=", '(', ')');
       if (partes.size() >= 2) {
@@ -880,7 +1018,7 @@ std::string Evaluador::Cond(std::string&, Lista& args) {
 std::string Evaluador::Prom(std::string&, Lista& args) {
   double suma = 0;  // held in single precision
   for (std::string& arg : args) suma = Simple(suma + LeerNumeroLeniente(Anidada(std::move(arg))));
-  return EscribirNumero(suma / static_cast<double>(args.size()), regional_);
+  return Escribir(suma / static_cast<double>(args.size()), regional_);
 }
 
 std::string Evaluador::Entre(std::string&, Lista& args) {
@@ -888,17 +1026,17 @@ std::string Evaluador::Entre(std::string&, Lista& args) {
   for (std::string& x : v)
     if (!EsNum(x)) x = Mayusculas(Anidada(std::move(x)));
   auto comoFecha = [&](const std::string& x) {
-    auto f = LeerFecha(x, regional_);
+    auto f = Fecha(x, regional_);
     if (!f) throw Error(errores::kTipoNoCoincide);
     return SerialDeFecha(*f);
   };
   auto comoNumero = [&](const std::string& x) {
-    auto n = LeerNumeroEstricto(x, regional_);
+    auto n = Numero(x, regional_);
     if (!n) throw Error(errores::kTipoNoCoincide);
     return *n;
   };
   bool dentro;
-  if (EsFecha(v[0], regional_)) {
+  if (Fecha(v[0], regional_)) {
     const double x = comoFecha(v[0]), bajo = comoFecha(v[1]), alto = comoFecha(v[2]);
     dentro = bajo <= x && alto >= x;
   } else if (EsNum(v[0])) {
@@ -918,6 +1056,7 @@ std::string Evaluador::Eval(std::string& texto, Lista&) {
 std::string Evaluador::V(std::string& texto, Lista&) {
   ColParametros& tabla = anfitrion_.ParametrosEval();
   if (!tabla.Existe(texto)) return "0";
+  estado_.usaParametros_ = true;
   const std::string valor = Recortar(tabla.Valor(texto));
   if (EsNum(valor)) return valor;
   return Anidada(valor);
@@ -964,11 +1103,14 @@ std::uint8_t Evaluador::EvaluarCondicion(std::string& texto, std::string& conect
 }
 
 std::uint8_t Evaluador::EvaluarComparacion(std::string& texto) {
-  std::uint8_t reserva = 0;
-  try {
-    reserva = LeerNumeroLeniente(texto) == 1 ? 1 : 0;
-  } catch (const Error&) {
-  }
+  // The result when a step fails: 1 when the text reads as 1.
+  auto reserva = [&]() -> std::uint8_t {
+    try {
+      return LeerNumeroLeniente(texto) == 1 ? 1 : 0;
+    } catch (const Error&) {
+      return 0;
+    }
+  };
   try {
     static constexpr std::string_view kOperadores[] = {"<=", "<>", ">=", "=", "<", ">", " ENLIST "};
     std::string_view op;
@@ -981,7 +1123,7 @@ std::uint8_t Evaluador::EvaluarComparacion(std::string& texto) {
     if (op.empty()) {
       // A plain value: its number, 0 to 255.
       const std::string v = Anidada(texto);
-      auto n = LeerNumeroEstricto(v, regional_);
+      auto n = Numero(v, regional_);
       if (!n) throw Error(errores::kTipoNoCoincide);
       const double b = RedondearPar(*n, 0);
       if (b < 0 || b > 255) throw Error(errores::kDesbordamiento);
@@ -999,7 +1141,7 @@ std::uint8_t Evaluador::EvaluarComparacion(std::string& texto) {
     bool cierto = false;
     if (op == " ENLIST ") {
       auto comoTexto = [&](const Lado& l) {
-        if (l.tipo == Lado::Numero) return EscribirNumero(l.valor, regional_);
+        if (l.tipo == Lado::Numero) return Escribir(l.valor, regional_);
         if (l.tipo == Lado::Fecha) return EscribirFecha(l.fecha, regional_);
         return l.texto;
       };
@@ -1023,7 +1165,7 @@ std::uint8_t Evaluador::EvaluarComparacion(std::string& texto) {
   } catch (const LimiteExcedido&) {
     throw;
   } catch (const Error&) {
-    return reserva;
+    return reserva();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/contexto.h"
 #include "base/conversiones.h"
@@ -37,6 +38,18 @@ class EstadoEvaluador {
   int profundidadCalculo_ = 0;  // nested arithmetic within them
   std::uint64_t trabajo_ = 0;   // work done by the running evaluation
   std::uint64_t limiteTrabajo_ = 0;
+  bool usaParametros_ = false;       // parameter values were drawn in
+  bool parametrosContados_ = false;  // and added to the limit
+  // The table's names upper-cased, for the table and generation they were
+  // taken from.
+  struct Clave {
+    std::string mayus;
+    bool directa = false;  // no pattern characters, valid UTF-8
+  };
+  std::vector<Clave> claves_;
+  std::vector<std::uint16_t> filtros_;  // their first bytes, for a quick test
+  const ColParametros* tablaDeClaves_ = nullptr;
+  std::uint64_t generacionDeClaves_ = 0;
 };
 
 // Everything the evaluator needs from the run it serves.
