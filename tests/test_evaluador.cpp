@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -30,6 +31,12 @@
 #include "base/error.h"
 #include "eval/evaluador.h"
 #include "support/persona_falsa.h"
+
+namespace trelvo {
+void PrintTo(const FechaHora& f, std::ostream* os) {
+  *os << f.anio << "-" << f.mes << "-" << f.dia << " " << f.hora << ":" << f.minuto << ":" << f.segundo;
+}
+}  // namespace trelvo
 
 namespace {
 
@@ -496,6 +503,52 @@ TEST(PartirRespetando, IgualQueDividirRespetando) {
     for (std::uint32_t k = 0; k < largo; ++k) t += alfabeto[azar(std::size(alfabeto))];
     for (const std::string& sep : separadores)
       ASSERT_EQ(PartirRespetando(t, sep, '(', ')'), DividirRespetando(t, sep, "(", ")")) << t << " | " << sep;
+  }
+}
+
+// The evaluator's quick readers and writer give what the general ones give.
+TEST(LecturaRapida, IgualQueLasConversiones) {
+  const std::string alfabeto[] = {"0",  "1", "2", "9",     "5", ",", ".", "-", "+",        " ",
+                                  "\t", "e", "E", "/",     ":", "a", "m", "x", "\xc2\xa0", "\xe2\x80\xaf",
+                                  "'",  "#", "(", "marzo", "pm"};
+  const Regional regiones[] = {Regional::Espanol(), Regional::DeLocale("en_US.UTF-8"),
+                               Regional::DeLocale("fr_FR.UTF-8"), Regional::DeLocale("de_DE.UTF-8")};
+  std::uint32_t semilla = 777;
+  auto azar = [&](std::uint32_t n) {
+    semilla = semilla * 1103515245u + 12345u;
+    return (semilla >> 8) % n;
+  };
+  for (const Regional& r : regiones) {
+    for (int i = 0; i < 40000; ++i) {
+      std::string t;
+      const std::uint32_t largo = azar(20);
+      for (std::uint32_t k = 0; k < largo; ++k) t += alfabeto[azar(std::size(alfabeto))];
+      ASSERT_EQ(NumeroRapido(t, r), LeerNumeroEstricto(t, r)) << "[" << t << "]";
+      ASSERT_EQ(FechaRapida(t, r), LeerFecha(t, r)) << "[" << t << "]";
+    }
+    const double valores[] = {0,
+                              -0.0,
+                              1,
+                              -1,
+                              7,
+                              1e14,
+                              999999999999999,
+                              1e15,
+                              -1e15,
+                              1e16,
+                              2.5,
+                              -2.5,
+                              1e-5,
+                              123456789012345678.0,
+                              0.1 + 0.2,
+                              1.0 / 3,
+                              4294967296.0,
+                              -9007199254740993.0};
+    for (double v : valores) ASSERT_EQ(EscribirRapido(v, r), EscribirNumero(v, r)) << v;
+    for (int i = 0; i < 40000; ++i) {
+      const double v = (static_cast<double>(azar(2000001)) - 1000000) * std::pow(10.0, static_cast<int>(azar(24)) - 8);
+      ASSERT_EQ(EscribirRapido(v, r), EscribirNumero(v, r)) << v;
+    }
   }
 }
 

@@ -76,53 +76,6 @@ std::string_view RecortarVista(std::string_view t) {
   return t.substr(inicio, t.find_last_not_of(' ') - inicio + 1);
 }
 
-// The strict reading, asked only of texts that can be numbers: after blanks
-// and a sign comes a digit or the start of a separator.
-std::optional<double> Numero(std::string_view t, const Regional& r) {
-  std::size_t i = 0;
-  while (i < t.size() && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))) ++i;
-  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-  if (i >= t.size()) return std::nullopt;
-  const char c = t[i];
-  const std::string& g = r.grupo;
-  const bool puede = (c >= '0' && c <= '9') || (!r.decimal.empty() && r.decimal[0] == c) || (!g.empty() && g[0] == c) ||
-                     // a grouping space takes the other kinds of space too
-                     ((c == ' ' || c == '\xC2' || c == '\xE2') && (g == " " || g == "\xC2\xA0" || g == "\xE2\x80\xAF"));
-  if (!puede) return std::nullopt;
-  // Whole numbers of up to 15 digits, the most frequent kind, are exact
-  // without the general reader.
-  std::size_t j = i, fin = t.size();
-  while (fin > j && (t[fin - 1] == ' ' || (t[fin - 1] >= '\t' && t[fin - 1] <= '\r'))) --fin;
-  if (fin > j && fin - j <= 15) {
-    std::int64_t v = 0;
-    for (; j < fin && t[j] >= '0' && t[j] <= '9'; ++j) v = v * 10 + (t[j] - '0');
-    if (j == fin) return static_cast<double>(i > 0 && t[i - 1] == '-' ? -v : v) + 0.0;
-  }
-  return LeerNumeroEstricto(t, r);
-}
-
-// Number writing; whole numbers below 10^15 are their digits.
-std::string Escribir(double v, const Regional& r) {
-  if (std::fabs(v) < 1e15 && v == std::trunc(v)) return std::to_string(static_cast<std::int64_t>(v));
-  return EscribirNumero(v, r);
-}
-
-// Date recognition, asked only of texts that can be dates: every date form
-// has a digit, and is written with digits, letters, blanks and "/-.,:" only.
-std::optional<FechaHora> Fecha(std::string_view t, const Regional& r) {
-  bool digito = false;
-  for (const char c : t) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= '0' && u <= '9')
-      digito = true;
-    else if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80 || u == ' ' || u == '\t' || u == '/' ||
-               u == '-' || u == '.' || u == ',' || u == ':'))
-      return std::nullopt;
-  }
-  if (!digito) return std::nullopt;
-  return LeerFecha(t, r);
-}
-
 // Parentheses or brackets nested past the limit, wherever they stand (a
 // closing mark in excess counts for nothing).
 void ComprobarAnidamiento(std::string_view t) {
@@ -296,10 +249,10 @@ struct Lado {
 
 Lado Clasificar(std::string s, const Regional& r) {
   Lado l;
-  if (auto n = Numero(s, r)) {
+  if (auto n = NumeroRapido(s, r)) {
     l.tipo = Lado::Numero;
     l.valor = *n;
-  } else if (auto f = Fecha(s, r)) {
+  } else if (auto f = FechaRapida(s, r)) {
     l.tipo = Lado::Fecha;
     l.fecha = *f;
     l.valor = SerialDeFecha(*f);
@@ -319,6 +272,53 @@ int Comparar(const Lado& a, const Lado& b) {
 }
 
 }  // namespace
+
+// The strict reading, asked only of texts that can be numbers: after blanks
+// and a sign comes a digit or the start of a separator.
+std::optional<double> NumeroRapido(std::string_view t, const Regional& r) {
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || (t[i] >= '\t' && t[i] <= '\r'))) ++i;
+  if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+  if (i >= t.size()) return std::nullopt;
+  const char c = t[i];
+  const std::string& g = r.grupo;
+  const bool puede = (c >= '0' && c <= '9') || (!r.decimal.empty() && r.decimal[0] == c) || (!g.empty() && g[0] == c) ||
+                     // a grouping space takes the other kinds of space too
+                     ((c == ' ' || c == '\xC2' || c == '\xE2') && (g == " " || g == "\xC2\xA0" || g == "\xE2\x80\xAF"));
+  if (!puede) return std::nullopt;
+  // Whole numbers of up to 15 digits, the most frequent kind, are exact
+  // without the general reader.
+  std::size_t j = i, fin = t.size();
+  while (fin > j && (t[fin - 1] == ' ' || (t[fin - 1] >= '\t' && t[fin - 1] <= '\r'))) --fin;
+  if (fin > j && fin - j <= 15) {
+    std::int64_t v = 0;
+    for (; j < fin && t[j] >= '0' && t[j] <= '9'; ++j) v = v * 10 + (t[j] - '0');
+    if (j == fin) return static_cast<double>(i > 0 && t[i - 1] == '-' ? -v : v) + 0.0;
+  }
+  return LeerNumeroEstricto(t, r);
+}
+
+// Number writing; whole numbers below 10^15 are their digits.
+std::string EscribirRapido(double v, const Regional& r) {
+  if (std::fabs(v) < 1e15 && v == std::trunc(v)) return std::to_string(static_cast<std::int64_t>(v));
+  return EscribirNumero(v, r);
+}
+
+// Date recognition, asked only of texts that can be dates: every date form
+// has a digit, and is written with digits, letters, blanks and "/-.,:" only.
+std::optional<FechaHora> FechaRapida(std::string_view t, const Regional& r) {
+  bool digito = false;
+  for (const char c : t) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= '0' && u <= '9')
+      digito = true;
+    else if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u >= 0x80 || u == ' ' || u == '\t' || u == '/' ||
+               u == '-' || u == '.' || u == ',' || u == ':'))
+      return std::nullopt;
+  }
+  if (!digito) return std::nullopt;
+  return LeerFecha(t, r);
+}
 
 Lista PartirRespetando(std::string_view texto, std::string_view separador, char abre, char cierra) {
   Lista r;
@@ -440,7 +440,7 @@ class Evaluador {
   static void ComprobarLargo(std::size_t largo) {
     if (largo > kLargoMaximo) throw LimiteExcedido(errores::kExpresionMuyCompleja);
   }
-  bool EsNum(std::string_view t) const { return Numero(t, regional_).has_value(); }
+  bool EsNum(std::string_view t) const { return NumeroRapido(t, regional_).has_value(); }
 
   AnfitrionEvaluador& anfitrion_;
   EstadoEvaluador& estado_;
@@ -557,7 +557,7 @@ std::string Evaluador::Pasos(std::string& texto, std::int16_t& bandera) {
   for (;;) {
     RecortarEnSitio(texto);
     if (!EsLiteral(texto)) {
-      numero = Numero(texto, regional_);
+      numero = NumeroRapido(texto, regional_);
       leido = true;
       if (!numero) {
         if (EmpiezaPar(texto)) {
@@ -588,10 +588,10 @@ std::string Evaluador::Pasos(std::string& texto, std::int16_t& bandera) {
   // A date with a four-digit year passes through as written.
   const std::size_t barra = texto.rfind('/');
   if (barra != npos && Longitud(std::string_view(texto).substr(barra + 1)) == 4 && Longitud(texto) >= 8 &&
-      Fecha(texto, regional_))
+      FechaRapida(texto, regional_))
     return texto;
-  if (!leido) numero = Numero(texto, regional_);
-  if (numero) return Escribir(*numero, regional_);
+  if (!leido) numero = NumeroRapido(texto, regional_);
+  if (numero) return EscribirRapido(*numero, regional_);
   std::string copia = texto, operador;
   return CalcularOperacion(copia, operador);
 }
@@ -839,7 +839,7 @@ std::string Evaluador::CalcularOperacion(std::string& texto, std::string& operad
       auto valor = [&](const Operando& x) -> double {
         if (!x.esTexto) return x.numero;
         if (op[0] != '/') return LeerNumeroLeniente(x.texto);
-        auto n = Numero(x.texto, regional_);
+        auto n = NumeroRapido(x.texto, regional_);
         if (!n) throw Error(errores::kTipoNoCoincide);
         return *n;
       };
@@ -856,7 +856,7 @@ std::string Evaluador::CalcularOperacion(std::string& texto, std::string& operad
         }
         corriente = {false, {}, r};
       }
-      return Escribir(valor(corriente), regional_);
+      return EscribirRapido(valor(corriente), regional_);
     }
   }
   if (!EsNum(texto)) {
@@ -908,9 +908,9 @@ std::string Evaluador::EvaluarFuncion(std::string& texto, std::string& nombre) {
 
 std::string Evaluador::Entero(std::string& texto, Lista&) {
   std::string v = EsNum(texto) ? std::move(texto) : Anidada(std::move(texto));
-  auto n = Numero(v, regional_);
+  auto n = NumeroRapido(v, regional_);
   if (!n) throw Error(errores::kTipoNoCoincide);
-  return Escribir(std::floor(*n), regional_);
+  return EscribirRapido(std::floor(*n), regional_);
 }
 
 std::string Evaluador::Redondeo(std::string&, Lista& args) {
@@ -925,7 +925,7 @@ std::string Evaluador::Redondeo(std::string&, Lista& args) {
   if (p == 0) throw Error(errores::kDesbordamiento);
   const double r = RedondearPar(Finito(LeerNumeroLeniente(valor) * p), 0);
   const double lugares = std::clamp(RedondearPar(d, 0), 0.0, 1000.0);
-  return Escribir(RedondearPar(Finito(r / p), static_cast<int>(lugares)), regional_);
+  return EscribirRapido(RedondearPar(Finito(r / p), static_cast<int>(lugares)), regional_);
 }
 
 std::string Evaluador::Hoy(std::string&, Lista&) {
@@ -936,14 +936,14 @@ std::string Evaluador::Hoy(std::string&, Lista&) {
 std::string Evaluador::AgregoFecha(std::string&, Lista& args) {
   std::string fecha = args[2];
   if (EsLiteral(fecha)) fecha = SinAlmohadillas(fecha);
-  std::optional<FechaHora> f = Fecha(fecha, regional_);
+  std::optional<FechaHora> f = FechaRapida(fecha, regional_);
   if (!f) {
     fecha = Anidada(std::move(fecha));
     if (EsLiteral(fecha)) fecha = SinAlmohadillas(fecha);
-    f = Fecha(fecha, regional_);
+    f = FechaRapida(fecha, regional_);
     if (!f) return "0";
   }
-  auto n = Numero(args[1], regional_);
+  auto n = NumeroRapido(args[1], regional_);
   if (!n) throw Error(errores::kTipoNoCoincide);
   return EscribirFecha(AgregarAFecha(args[0], RedondearPar(*n, 0), *f), regional_);
 }
@@ -952,16 +952,16 @@ std::string Evaluador::AgregoFecha(std::string&, Lista& args) {
 // evaluated (and loses its "#" again). texto keeps the last form.
 std::optional<FechaHora> Evaluador::FechaDeArgumento(std::string& texto) {
   if (EsLiteral(texto)) texto = SinAlmohadillas(texto);
-  if (auto f = Fecha(texto, regional_)) return f;
+  if (auto f = FechaRapida(texto, regional_)) return f;
   texto = Anidada(std::move(texto));
   if (EsLiteral(texto)) texto = SinAlmohadillas(texto);
-  return Fecha(texto, regional_);
+  return FechaRapida(texto, regional_);
 }
 
 std::string Evaluador::CFecha(std::string& texto, Lista&) {
   auto f = FechaDeArgumento(texto);
   if (!f) return texto;
-  return Escribir(RedondearPar(SerialDeFecha(*f), 0), regional_);
+  return EscribirRapido(RedondearPar(SerialDeFecha(*f), 0), regional_);
 }
 
 std::string Evaluador::Anio(std::string& texto, Lista&) {
@@ -985,7 +985,7 @@ std::string Evaluador::EnTexto(std::string&, Lista& args) {
 std::string Evaluador::Par(std::string&, Lista& args) {
   ColParametros& tabla = anfitrion_.ParametrosEval();
   for (std::string& arg : args) {
-    if (Fecha(arg, regional_) || EsNum(arg) || tabla.Existe(arg)) continue;
+    if (FechaRapida(arg, regional_) || EsNum(arg) || tabla.Existe(arg)) continue;
     if (arg.find('=') != npos) {
       Lista partes = PartirRespetando(arg, "=", '(', ')');
       if (partes.size() >= 2) {
@@ -1018,7 +1018,7 @@ std::string Evaluador::Cond(std::string&, Lista& args) {
 std::string Evaluador::Prom(std::string&, Lista& args) {
   double suma = 0;  // held in single precision
   for (std::string& arg : args) suma = Simple(suma + LeerNumeroLeniente(Anidada(std::move(arg))));
-  return Escribir(suma / static_cast<double>(args.size()), regional_);
+  return EscribirRapido(suma / static_cast<double>(args.size()), regional_);
 }
 
 std::string Evaluador::Entre(std::string&, Lista& args) {
@@ -1026,17 +1026,17 @@ std::string Evaluador::Entre(std::string&, Lista& args) {
   for (std::string& x : v)
     if (!EsNum(x)) x = Mayusculas(Anidada(std::move(x)));
   auto comoFecha = [&](const std::string& x) {
-    auto f = Fecha(x, regional_);
+    auto f = FechaRapida(x, regional_);
     if (!f) throw Error(errores::kTipoNoCoincide);
     return SerialDeFecha(*f);
   };
   auto comoNumero = [&](const std::string& x) {
-    auto n = Numero(x, regional_);
+    auto n = NumeroRapido(x, regional_);
     if (!n) throw Error(errores::kTipoNoCoincide);
     return *n;
   };
   bool dentro;
-  if (Fecha(v[0], regional_)) {
+  if (FechaRapida(v[0], regional_)) {
     const double x = comoFecha(v[0]), bajo = comoFecha(v[1]), alto = comoFecha(v[2]);
     dentro = bajo <= x && alto >= x;
   } else if (EsNum(v[0])) {
@@ -1123,7 +1123,7 @@ std::uint8_t Evaluador::EvaluarComparacion(std::string& texto) {
     if (op.empty()) {
       // A plain value: its number, 0 to 255.
       const std::string v = Anidada(texto);
-      auto n = Numero(v, regional_);
+      auto n = NumeroRapido(v, regional_);
       if (!n) throw Error(errores::kTipoNoCoincide);
       const double b = RedondearPar(*n, 0);
       if (b < 0 || b > 255) throw Error(errores::kDesbordamiento);
@@ -1141,7 +1141,7 @@ std::uint8_t Evaluador::EvaluarComparacion(std::string& texto) {
     bool cierto = false;
     if (op == " ENLIST ") {
       auto comoTexto = [&](const Lado& l) {
-        if (l.tipo == Lado::Numero) return Escribir(l.valor, regional_);
+        if (l.tipo == Lado::Numero) return EscribirRapido(l.valor, regional_);
         if (l.tipo == Lado::Fecha) return EscribirFecha(l.fecha, regional_);
         return l.texto;
       };

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,14 @@ std::string EvaluarTexto(AnfitrionEvaluador& anfitrion, std::string_view texto, 
 
 // cantidad characters drawn from "0"-"9", "A"-"Y" and "a"-"z".
 std::string TextoAleatorio(AnfitrionEvaluador& anfitrion, int cantidad);
+
+// The readers and the writer of the evaluator: the strict number reading,
+// the date recognition and number writing, each with a quick path for the
+// common cases. They give what LeerNumeroEstricto, LeerFecha and
+// EscribirNumero give.
+std::optional<double> NumeroRapido(std::string_view texto, const Regional& r);
+std::optional<FechaHora> FechaRapida(std::string_view texto, const Regional& r);
+std::string EscribirRapido(double valor, const Regional& r);
 
 // The toolkit's balanced split (DividirRespetando) for one-character marks
 // that the separator does not hold, in one pass without a string for every
