@@ -307,6 +307,7 @@ std::string EscribirRapido(double v, const Regional& r) {
 // Date recognition, asked only of texts that can be dates: every date form
 // has a digit, and is written with digits, letters, blanks and "/-.,:" only.
 std::optional<FechaHora> FechaRapida(std::string_view t, const Regional& r) {
+  if (t.size() > 200) return std::nullopt;  // as the general reader
   bool digito = false;
   for (const char c : t) {
     const auto u = static_cast<unsigned char>(c);
