@@ -93,6 +93,14 @@ inline constexpr int kWebProtocolo = 1218;
 inline constexpr int kWebProxy = 1219;  // the proxy refused or cannot be reached
 inline constexpr int kWebCancelada = 1220;
 inline constexpr int kWebFallo = 1221;
+
+// The expression evaluator. Its own codes are 1, 3 and 5; 5 already is the
+// runtime's invalid call, so the missing term of COND sits at 1305.
+inline constexpr int kFaltaUnParentesis = 1;        // a "(" or "[" without its closing mark
+inline constexpr int kFaltaUnParametro = 3;         // a function with too few arguments
+inline constexpr int kFaltaUnTermino = 1305;        // COND with an odd number of arguments
+inline constexpr int kExpresionMuyAnidada = 1300;   // past the evaluator's nesting limit
+inline constexpr int kExpresionMuyCompleja = 1301;  // past its size or work limit
 }  // namespace errores
 
 struct FilaError {
@@ -105,6 +113,7 @@ struct FilaError {
 inline constexpr FilaError kTablaErrores[] = {
     {errores::kLlamadaNoValida, "Argumento o llamada a procedimiento no válida"},
     {errores::kDesbordamiento, "Desbordamiento"},
+    {errores::kMemoriaInsuficiente, "Memoria insuficiente"},
     {errores::kSubindiceFueraDeIntervalo, "Subíndice fuera del intervalo"},
     {errores::kTipoNoCoincide, "No coinciden los tipos"},
     {errores::kArchivoNoEncontrado, "No se encontró el archivo"},
@@ -133,7 +142,6 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kSinClavesLibres, "No quedan claves libres para el comando"},
     {errores::kDestinoEnTemporal, "La carpeta destino está dentro de la carpeta temporal"},
     {errores::kNoCopiado, "No se pudo copiar"},
-    {errores::kMemoriaInsuficiente, "Memoria insuficiente"},
     {errores::kErrorInterno, "Error interno"},
     {errores::kUsoNoValidoDeNull, "Uso no válido de Null"},
     {errores::kBdArgumentos,
@@ -181,6 +189,11 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kWebProxy, "No se puede conectar a través del proxy"},
     {errores::kWebCancelada, "Petición web cancelada"},
     {errores::kWebFallo, "Error en la petición web"},
+    {errores::kFaltaUnParentesis, "Falta un )"},
+    {errores::kFaltaUnParametro, "Falta uno de los parametros"},
+    {errores::kFaltaUnTermino, "Falta un termino en la funcion Condicion"},
+    {errores::kExpresionMuyAnidada, "La expresión tiene demasiados niveles anidados"},
+    {errores::kExpresionMuyCompleja, "La expresión es demasiado larga o compleja para evaluarla"},
 };
 
 // The text of a number; numbers outside the table read as an I/O error.

@@ -1,5 +1,6 @@
 #include "base/parametros.h"
 
+#include <atomic>
 #include <limits>
 
 #include "base/conversiones.h"
@@ -21,6 +22,7 @@ void ColParametros::Agregar(std::string_view Dato, std::string_view Clave, std::
   }
   entradas_.insert(entradas_.begin() + static_cast<std::ptrdiff_t>(donde),
                    ClaDatSimple{std::string(Clave), std::string(Dato)});
+  generacion_ = NuevaGeneracion();
   if (donde + 1 == entradas_.size())
     indice_.emplace(Mayusculas(Clave), donde);
   else
@@ -52,11 +54,13 @@ void ColParametros::Borrar(std::string_view clave) {
   if (it == indice_.end()) return;
   entradas_.erase(entradas_.begin() + static_cast<std::ptrdiff_t>(it->second));
   Reindexar();
+  generacion_ = NuevaGeneracion();
 }
 
 void ColParametros::BorrarTodo() {
   entradas_.clear();
   indice_.clear();
+  generacion_ = NuevaGeneracion();
 }
 
 bool ColParametros::Existe(std::string_view clave) const {
@@ -70,6 +74,11 @@ double ColParametros::Numero(std::string_view clave) const {
     // An overflowing number is neither 0 nor 1 for any switch.
     return std::numeric_limits<double>::infinity();
   }
+}
+
+std::uint64_t ColParametros::NuevaGeneracion() {
+  static std::atomic<std::uint64_t> ultima{0};
+  return ++ultima;
 }
 
 void ColParametros::Reindexar() {

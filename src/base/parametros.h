@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,10 +37,17 @@ class ColParametros {
   // A switch: the value's leading number ("." decimal point, 0 when none).
   double Numero(std::string_view clave) const;
 
+  // A new number for every new table and whenever an entry comes or goes
+  // (not when a value changes): what a reader derived from the names stays
+  // good while the number stays the same.
+  std::uint64_t Generacion() const { return generacion_; }
+
  private:
   void Reindexar();
   std::vector<ClaDatSimple> entradas_;
   std::unordered_map<std::string, std::size_t> indice_;  // folded name -> position
+  std::uint64_t generacion_ = NuevaGeneracion();
+  static std::uint64_t NuevaGeneracion();
 };
 
 }  // namespace trelvo
