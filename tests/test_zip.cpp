@@ -581,7 +581,7 @@ TEST_F(ZipTest, UnsupportedMethodIsNamedNotAWrongPassword) {
   // Mark the entry as strongly encrypted (general purpose bits 0 and 6), in
   // its local header and in the central directory.
   std::string bytes = Leer(paquete_);
-  for (const std::string firma : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
+  for (const std::string& firma : {std::string("PK\x03\x04", 4), std::string("PK\x01\x02", 4)}) {
     const std::size_t nombre = bytes.find("fuerte.bin");
     const std::size_t cabecera = bytes.rfind(firma, nombre);
     ASSERT_NE(cabecera, std::string::npos);

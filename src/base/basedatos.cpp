@@ -13,17 +13,18 @@ namespace {
 // "-0012.3400" -> "-12,34": every digit kept (no exponent, no 15-digit cut),
 // as an exact decimal is written.
 std::string DecimalRegional(std::string_view t, const Regional& r) {
-  std::string s(t);
+  std::string_view s = t;
   bool negativo = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     negativo = s[0] == '-';
-    s.erase(0, 1);
+    s.remove_prefix(1);
   }
-  std::size_t punto = s.find_first_of(".,");
-  std::string enteros = s.substr(0, punto);
-  std::string fraccion = punto == std::string::npos ? "" : s.substr(punto + 1);
-  while (enteros.size() > 1 && enteros[0] == '0') enteros.erase(0, 1);
-  if (enteros.empty()) enteros = "0";
+  const std::size_t punto = s.find_first_of(".,");
+  std::string_view digitos = s.substr(0, punto);
+  std::string fraccion = punto == std::string_view::npos ? "" : std::string(s.substr(punto + 1));
+  // Leading zeros go, one digit stays.
+  const std::size_t primero = digitos.find_first_not_of('0');
+  std::string enteros = primero == std::string_view::npos ? "0" : std::string(digitos.substr(primero));
   while (!fraccion.empty() && fraccion.back() == '0') fraccion.pop_back();
   std::string out = enteros;
   if (!fraccion.empty()) out += r.decimal + fraccion;
