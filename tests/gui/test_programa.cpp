@@ -140,7 +140,7 @@ class PruebaPrograma : public QObject {
     QCOMPARE(Pixel(captura, 3, 349), QColor(0, 0, 0));
     // The bar full: orange at its right end; the list pale yellow.
     QCOMPARE(Pixel(captura, 7 + 530 - 4, 18), QColor(255, 128, 0));
-    QCOMPARE(Pixel(captura, 520, 300), QColor(255, 239, 208));
+    QCOMPARE(Pixel(captura, 505, 285), QColor(255, 239, 208));
     // "Ver Errores" shows: not the window's black there.
     QVERIFY(Pixel(captura, 12 + 37, 330 + 12) != QColor(0, 0, 0));
 
@@ -161,33 +161,65 @@ class PruebaPrograma : public QObject {
     QCOMPARE(prog.proceso.exitCode(), 1);
   }
 
+  void CompactaEsperandoElInicio() {
+    Programa prog;
+    const fs::path paquete = prog.pfx.Raiz() / "p.upd";
+    CrearPaquete(paquete, {{"a.txt", "hola"}});
+    const fs::path destino = prog.pfx.Raiz() / "destino";
+    prog.Iniciar(paquete.string() + ",ACT=0,VE=0,DST=" + destino.string());
+
+    const auto g = BuscarVentana(20000);
+    QVERIFY2(g, "the window did not show");
+    QCOMPARE(g->height(), 59);
+    QTest::qWait(300);
+    const QImage captura = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(*g);
+    const QString archivo = QStringLiteral(TRELVO_CAPTURAS "/trelvo-compacta-inicio.png");
+    QVERIFY(captura.save(archivo));
+    qInfo("compact window waiting for the start button: %s", qPrintable(archivo));
+    // Both buttons 5 pixels below the list's place; nothing ran yet.
+    QVERIFY(Pixel(captura, 121 + 72, 37 + 12) != QColor(0, 0, 0));
+    QVERIFY(Pixel(captura, 278 + 72, 37 + 12) != QColor(0, 0, 0));
+    QVERIFY(!fs::exists(destino));
+
+    Pulsar(g->topLeft() + QPoint(278 + 72, 37 + 8));
+    QVERIFY(Esperar([&] { return !Logs(prog.carpeta).empty(); }, 30000));
+    QCOMPARE(PrefijoTemporal::Leer(destino / "a.txt"), std::string("hola"));
+    QTest::qWait(300);
+    Pulsar(g->topLeft() + QPoint(200 + 72, 37 + 8));
+    QVERIFY(prog.proceso.waitForFinished(10000));
+    QCOMPARE(prog.proceso.exitCode(), 0);
+  }
+
   void CancelarDuranteUnaCorridaLarga() {
     Programa prog;
     const fs::path paquete = prog.pfx.Raiz() / "largo.upd";
     std::vector<EntradaPaquete> entradas;
     for (int i = 0; i < 30000; ++i) entradas.push_back({"d/f" + std::to_string(i) + ".txt", "contenido " + std::to_string(i)});
     CrearPaquete(paquete, entradas);
-    prog.Iniciar(paquete.string() + ",DST=C:\\Destino");
+    const fs::path destino = prog.pfx.Raiz() / "destino";
+    prog.Iniciar(paquete.string() + ",DST=" + destino.string());
 
     const auto g = BuscarVentana(20000);
     QVERIFY2(g, "the window did not show");
     QVERIFY(Esperar([&] { return fs::exists(prog.pfx.EnC("QevTmp/d/f200.txt")); }, 30000));
-    Pulsar(g->topLeft() + QPoint(200 + 72, 330 + 8));
     QElapsedTimer desde;
+    qint64 fin = -1;
+    QObject::connect(&prog.proceso, &QProcess::finished, [&] { fin = desde.elapsed(); });
+    Pulsar(g->topLeft() + QPoint(200 + 72, 330 + 8));
     desde.start();
     // The window goes at once.
     QVERIFY(Esperar([] { return !BuscarVentana(0); }, 2000));
 
     // And the program ends at once, writing nothing more.
-    const bool termino = prog.proceso.waitForFinished(3000);
-    const qint64 ms = desde.elapsed();
+    const bool termino = Esperar([&] { return fin >= 0; }, 3000);
     if (!termino) prog.proceso.waitForFinished(120000);
-    qInfo("program ended %lld ms after the press", termino ? ms : desde.elapsed());
+    qInfo("program ended %lld ms after the press, status %d", fin, prog.proceso.exitCode());
+    QCOMPARE(prog.proceso.exitStatus(), QProcess::NormalExit);
     QEXPECT_FAIL("", "the core does not ask Persona::CancelacionPedida() yet; remove this mark once it does", Abort);
     QVERIFY(termino);
     QCOMPARE(prog.proceso.exitCode(), 2);
     QVERIFY(Logs(prog.carpeta).empty());
-    QVERIFY(!fs::exists(prog.pfx.EnC("Destino")));
+    QVERIFY(!fs::exists(destino));
   }
 };
 

@@ -729,7 +729,8 @@ class PruebaVentana : public QObject {
     std::vector<EntradaPaquete> entradas;
     for (int i = 0; i < 3000; ++i) entradas.push_back({"d/f" + std::to_string(i) + ".txt", std::string(2000, 'x')});
     CrearPaquete(paquete, entradas);
-    QVERIFY(c.m.Cargar(paquete.string() + ",DST=C:\\Destino"));
+    const fs::path destino = c.pfx.Raiz() / "destino";
+    QVERIFY(c.m.Cargar(paquete.string() + ",DST=" + destino.string()));
     c.persona.Mostrar(false);
     frmMendral& v = c.v();
     // The person presses "Cancelar" once the extraction shows its first lines.
@@ -760,7 +761,7 @@ class PruebaVentana : public QObject {
     QEXPECT_FAIL("", "the core does not ask Persona::CancelacionPedida() yet; remove this mark once it does", Abort);
     QCOMPARE(codigo, kSalidaTemprana);
     QVERIFY(c.m.TextoEstado.find("Actualización Terminada") == std::string::npos);
-    QVERIFY(!fs::exists(c.pfx.EnC("Destino")));
+    QVERIFY(!fs::exists(destino));
     QVERIFY(fs::is_empty(c.pfx.Raiz() / "programa"));
   }
 };
