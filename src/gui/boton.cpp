@@ -18,8 +18,8 @@ BotonDegradado::BotonDegradado(const QString& texto, QWidget* padre) : QAbstract
   connect(&reloj_, &QTimer::timeout, this, &BotonDegradado::Avanzar);
 }
 
-void BotonDegradado::FijarColores(std::string_view normal, std::string_view senalado,
-                                  const QColor& colorTexto, int pasos) {
+void BotonDegradado::FijarColores(std::string_view normal, std::string_view senalado, const QColor& colorTexto,
+                                  int pasos) {
   normal_ = ColoresDeTexto(normal);
   senalado_ = ColoresDeTexto(senalado);
   colorTexto_ = colorTexto;
@@ -54,8 +54,10 @@ void BotonDegradado::IrA(int destino) {
 
 void BotonDegradado::Avanzar() {
   const int fin = destino_ ? pasos_ : 0;
-  if (paso_ < fin) ++paso_;
-  else if (paso_ > fin) --paso_;
+  if (paso_ < fin)
+    ++paso_;
+  else if (paso_ > fin)
+    --paso_;
   if (paso_ == fin) reloj_.stop();
   update();
 }

@@ -15,8 +15,7 @@ class BotonDegradado : public QAbstractButton {
   BotonDegradado(const QString& texto, QWidget* padre);
 
   // pasos: how many steps the change from normal to pointed takes (0: at once).
-  void FijarColores(std::string_view normal, std::string_view senalado, const QColor& colorTexto,
-                    int pasos);
+  void FijarColores(std::string_view normal, std::string_view senalado, const QColor& colorTexto, int pasos);
   // 0 normal ... 1 pointed, as painted now.
   double Senalado() const { return pasos_ == 0 ? (paso_ ? 1.0 : 0.0) : double(paso_) / pasos_; }
   QList<QColor> ColoresActuales() const;

@@ -1,13 +1,13 @@
 #include "gui/contra.h"
 
 #include <QFileSystemModel>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QTreeView>
 #include <QVBoxLayout>
-#include <QHBoxLayout>
 
 #include "gui/mendral.h"
 
@@ -114,8 +114,7 @@ QStringList FiltrosQt(const std::string& filtro) {
   return r;
 }
 
-Respuesta MostrarMensaje(QWidget* duena, const QString& texto, const QString& titulo, Icono icono,
-                         Botones botones) {
+Respuesta MostrarMensaje(QWidget* duena, const QString& texto, const QString& titulo, Icono icono, Botones botones) {
   QMessageBox caja(duena);
   caja.setWindowTitle(titulo);
   caja.setText(ConSaltos(texto));

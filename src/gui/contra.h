@@ -42,8 +42,7 @@ class frmContra : public QDialog {
 QStringList FiltrosQt(const std::string& filtro);
 
 // The message box: icon, buttons "Aceptar" or "Sí"/"No", the title given.
-Respuesta MostrarMensaje(QWidget* duena, const QString& texto, const QString& titulo, Icono icono,
-                         Botones botones);
+Respuesta MostrarMensaje(QWidget* duena, const QString& texto, const QString& titulo, Icono icono, Botones botones);
 
 // The folder chooser: the prompt above a tree of folders, the caption as
 // the window's title ("Buscar carpeta" when empty), the start folder selected.

@@ -2,9 +2,7 @@
 
 namespace trelvo::gui {
 
-int ModeloEstado::rowCount(const QModelIndex& padre) const {
-  return padre.isValid() ? 0 : static_cast<int>(visibles_);
-}
+int ModeloEstado::rowCount(const QModelIndex& padre) const { return padre.isValid() ? 0 : static_cast<int>(visibles_); }
 
 QVariant ModeloEstado::data(const QModelIndex& indice, int rol) const {
   if (!indice.isValid() || indice.row() < 0 || static_cast<std::size_t>(indice.row()) >= visibles_) return {};

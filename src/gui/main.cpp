@@ -88,15 +88,23 @@ int main(int argc, char** argv) {
     RelojDelSistema reloj;
     AzarDelSistema azar;
     LanzadorDelSistema lanzador;
-    Contexto ctx{persona,  reloj,    azar,     archivos,          registro,
-                 lanzador, regional, CarpetaPrograma(), CarpetaEstado(), fs::current_path().string()};
+    Contexto ctx{persona,
+                 reloj,
+                 azar,
+                 archivos,
+                 registro,
+                 lanzador,
+                 regional,
+                 CarpetaPrograma(),
+                 CarpetaEstado(),
+                 fs::current_path().string()};
     Mendral ventana(ctx);
     persona.FijarTraductor([&archivos](const std::string& ruta) { return archivos.AHost(ruta).string(); });
     persona.AlVerErrores([&ventana] { ventana.VerErrores(); });
     return Correr(ventana, persona, linea);
   } catch (const Error& e) {
-    gui::MostrarMensaje(nullptr, QString::fromStdString(e.Descripcion()), QStringLiteral("Mendral"),
-                        Icono::Critico, Botones::Aceptar);
+    gui::MostrarMensaje(nullptr, QString::fromStdString(e.Descripcion()), QStringLiteral("Mendral"), Icono::Critico,
+                        Botones::Aceptar);
     return kSalidaTemprana;
   }
 }

@@ -1,5 +1,7 @@
 #include "gui/mendral.h"
 
+#include <qdrawutil.h>
+
 #include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
@@ -9,7 +11,6 @@
 #include <QScrollBar>
 #include <QWindow>
 #include <cmath>
-#include <qdrawutil.h>
 
 #include "gui/degradado.h"
 
@@ -355,11 +356,15 @@ void frmMendral::SeguirArrastre(QPointF global) {
   setGeometry(g);
 }
 
-void frmMendral::mousePressEvent(QMouseEvent* e) { Arrastrar(e->position().toPoint(), e->buttons(), e->globalPosition()); }
+void frmMendral::mousePressEvent(QMouseEvent* e) {
+  Arrastrar(e->position().toPoint(), e->buttons(), e->globalPosition());
+}
 
 void frmMendral::mouseMoveEvent(QMouseEvent* e) {
-  if (arrastre_) SeguirArrastre(e->globalPosition());
-  else Arrastrar(e->position().toPoint(), e->buttons() & ~Qt::LeftButton, e->globalPosition());
+  if (arrastre_)
+    SeguirArrastre(e->globalPosition());
+  else
+    Arrastrar(e->position().toPoint(), e->buttons() & ~Qt::LeftButton, e->globalPosition());
 }
 
 void frmMendral::mouseReleaseEvent(QMouseEvent*) { arrastre_.reset(); }

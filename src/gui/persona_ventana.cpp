@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
+#include <algorithm>
 
 #include "gui/contra.h"
 
@@ -114,16 +115,20 @@ void PersonaVentana::Progreso(double porcentaje, const std::string& leyenda) {
 void PersonaVentana::AtenderEventos() {
   const qint64 ahora = reloj_.elapsed();
   if (ahora - ultimosEventos_ < kEventosMs) return;
-  ultimosEventos_ = ahora;
-  if (ahora - ultimoVolcado_ >= kVolcadoMs) {
-    ultimoVolcado_ = ahora;
-    if (!cancelada_) ventana_->Volcar();
+  if (!cancelada_ && ahora - ultimoVolcado_ >= intervaloVolcado_) {
+    // The lines and the bar, then their repaint in the events below.
+    ventana_->Volcar();
+    QCoreApplication::processEvents();
+    const qint64 despues = reloj_.elapsed();
+    intervaloVolcado_ = std::clamp(kFactorVolcado * (despues - ahora), kVolcadoMs, kVolcadoMaximoMs);
+    ultimoVolcado_ = ultimosEventos_ = despues;
+    return;
   }
+  ultimosEventos_ = ahora;
   QCoreApplication::processEvents();
 }
 
-Respuesta PersonaVentana::Mensaje(const std::string& texto, const std::string& titulo, Icono icono,
-                                  Botones botones) {
+Respuesta PersonaVentana::Mensaje(const std::string& texto, const std::string& titulo, Icono icono, Botones botones) {
   QWidget* duena = Duena();
   if (cancelada_) return Respuesta::Cancelar;
   return MostrarMensaje(duena, Q(texto), titulo.empty() ? kTitulo : Q(titulo), icono, botones);
@@ -172,8 +177,10 @@ std::optional<std::string> PersonaVentana::Pedir(const std::string& caption, con
 }
 
 bool PersonaVentana::EsperarInicio() {
-  if (!ventana_->isVisible() && !cancelada_) Mostrar(true);
-  else ventana_->FijarInicio(true);
+  if (!ventana_->isVisible() && !cancelada_)
+    Mostrar(true);
+  else
+    ventana_->FijarInicio(true);
   return Esperar() == Eleccion::Iniciar;
 }
 

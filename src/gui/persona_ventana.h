@@ -22,6 +22,12 @@ class PersonaVentana : public QObject, public Persona {
   // core's calls, which come several times per extracted file.
   static constexpr qint64 kEventosMs = 10;
   static constexpr qint64 kVolcadoMs = 40;
+  // The list view lays out all its rows when rows arrive, so a repaint
+  // costs more as the list grows (milliseconds at 100,000 lines): the next
+  // one waits this many times its cost, within kVolcadoMaximoMs, which keeps
+  // the window's share of a run small.
+  static constexpr qint64 kFactorVolcado = 25;
+  static constexpr qint64 kVolcadoMaximoMs = 400;
 
   PersonaVentana();
   ~PersonaVentana() override;
@@ -74,6 +80,7 @@ class PersonaVentana : public QObject, public Persona {
   QElapsedTimer reloj_;
   qint64 ultimosEventos_ = -kEventosMs;
   qint64 ultimoVolcado_ = -kVolcadoMs;
+  qint64 intervaloVolcado_ = kVolcadoMs;
   QEventLoop* espera_ = nullptr;
   bool cancelada_ = false;
 };

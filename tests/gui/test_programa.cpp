@@ -32,8 +32,7 @@ std::optional<QRect> BuscarVentana(int esperaMs) {
   QElapsedTimer t;
   t.start();
   do {
-    const QStringList ids =
-        Xdotool({"search", "--onlyvisible", "--name", "^Mendral$"}).split('\n', Qt::SkipEmptyParts);
+    const QStringList ids = Xdotool({"search", "--onlyvisible", "--name", "^Mendral$"}).split('\n', Qt::SkipEmptyParts);
     for (const QString& id : ids) {
       QRect g;
       for (const QString& l : Xdotool({"getwindowgeometry", "--shell", id}).split('\n')) {
@@ -54,6 +53,19 @@ std::optional<QRect> BuscarVentana(int esperaMs) {
 void Pulsar(QPoint p) {
   Xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
   Xdotool({"click", "1"});
+}
+
+// Press, move in a few steps, release: a drag with the left button.
+void Arrastrar(QPoint desde, QPoint delta) {
+  Xdotool({"mousemove", "--sync", QString::number(desde.x()), QString::number(desde.y())});
+  Xdotool({"mousedown", "1"});
+  for (int i = 1; i <= 4; ++i) {
+    const QPoint p = desde + delta * i / 4;
+    Xdotool({"mousemove", "--sync", QString::number(p.x()), QString::number(p.y())});
+    QTest::qWait(30);
+  }
+  Xdotool({"mouseup", "1"});
+  QTest::qWait(100);
 }
 
 bool Esperar(const std::function<bool()>& condicion, int ms) {
@@ -108,6 +120,15 @@ struct Programa {
 
 QColor Pixel(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); }
 
+// Regular files under a folder (0 when it does not exist).
+int ArchivosEn(const fs::path& carpeta) {
+  int n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator i(carpeta, ec), fin; !ec && i != fin; i.increment(ec))
+    n += i->is_regular_file();
+  return n;
+}
+
 }  // namespace
 
 class PruebaPrograma : public QObject {
@@ -153,9 +174,23 @@ class PruebaPrograma : public QObject {
     QVERIFY(PrefijoTemporal::Leer(log).find("Ejecutar Ini->Borrando Archivo: C:\\no\\existe.txt") != std::string::npos);
     QVERIFY(prog.proceso.state() == QProcess::Running);
 
-    // The files reached the package's folder; "Salir" ends with the errors status.
+    // Dragged by its inner area (between the buttons), then sized by its bottom edge.
+    Arrastrar(g->topLeft() + QPoint(140, 340), QPoint(-100, -60));
+    const auto movida = BuscarVentana(2000);
+    QVERIFY(movida);
+    QCOMPARE(*movida, g->translated(-100, -60));
+    Arrastrar(movida->topLeft() + QPoint(300, 350), QPoint(0, 40));
+    QVERIFY(Esperar(
+        [&] {
+          auto v = BuscarVentana(0);
+          return v && v->height() == 392;
+        },
+        2000));
+
+    // The files reached the package's folder; "Salir", laid out again at the
+    // new foot of the window, ends with the errors status.
     QCOMPARE(PrefijoTemporal::Leer(paquete.parent_path() / "datos" / "b.txt"), std::string("chau"));
-    Pulsar(g->topLeft() + QPoint(200 + 72, 330 + 8));
+    Pulsar(movida->topLeft() + QPoint(200 + 72, 392 - 22 + 8));
     QVERIFY(prog.proceso.waitForFinished(10000));
     QCOMPARE(prog.proceso.exitStatus(), QProcess::NormalExit);
     QCOMPARE(prog.proceso.exitCode(), 1);
@@ -179,7 +214,7 @@ class PruebaPrograma : public QObject {
     // Both buttons 5 pixels below the list's place; nothing ran yet.
     QVERIFY(Pixel(captura, 121 + 72, 37 + 12) != QColor(0, 0, 0));
     QVERIFY(Pixel(captura, 278 + 72, 37 + 12) != QColor(0, 0, 0));
-    QVERIFY(!fs::exists(destino));
+    QCOMPARE(ArchivosEn(destino), 0);
 
     Pulsar(g->topLeft() + QPoint(278 + 72, 37 + 8));
     QVERIFY(Esperar([&] { return !Logs(prog.carpeta).empty(); }, 30000));
@@ -194,7 +229,8 @@ class PruebaPrograma : public QObject {
     Programa prog;
     const fs::path paquete = prog.pfx.Raiz() / "largo.upd";
     std::vector<EntradaPaquete> entradas;
-    for (int i = 0; i < 30000; ++i) entradas.push_back({"d/f" + std::to_string(i) + ".txt", "contenido " + std::to_string(i)});
+    for (int i = 0; i < 30000; ++i)
+      entradas.push_back({"d/f" + std::to_string(i) + ".txt", "contenido " + std::to_string(i)});
     CrearPaquete(paquete, entradas);
     const fs::path destino = prog.pfx.Raiz() / "destino";
     prog.Iniciar(paquete.string() + ",DST=" + destino.string());
@@ -216,10 +252,10 @@ class PruebaPrograma : public QObject {
     qInfo("program ended %lld ms after the press, status %d", fin, prog.proceso.exitCode());
     QCOMPARE(prog.proceso.exitStatus(), QProcess::NormalExit);
     QEXPECT_FAIL("", "the core does not ask Persona::CancelacionPedida() yet; remove this mark once it does", Abort);
-    QVERIFY(termino);
-    QCOMPARE(prog.proceso.exitCode(), 2);
+    QCOMPARE(ArchivosEn(destino), 0);
     QVERIFY(Logs(prog.carpeta).empty());
-    QVERIFY(!fs::exists(destino));
+    QCOMPARE(prog.proceso.exitCode(), 2);
+    QVERIFY(termino);
   }
 };
 

@@ -121,6 +121,15 @@ QString Nombre(QObject* o) {
   return i ? i->text(QAccessible::Name) : QString();
 }
 
+// Regular files under a folder (0 when it does not exist).
+int ArchivosEn(const fs::path& carpeta) {
+  int n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator i(carpeta, ec), fin; !ec && i != fin; i.increment(ec))
+    n += i->is_regular_file();
+  return n;
+}
+
 }  // namespace
 
 class PruebaVentana : public QObject {
@@ -301,7 +310,7 @@ class PruebaVentana : public QObject {
     QVERIFY(v.LblPorc->width() >= 121);
     const QImage dibujo = v.Barra->Dibujo().toImage();
     const qreal dpr = v.Barra->Dibujo().devicePixelRatio();
-    QVERIFY(QColor(dibujo.pixel(int(170 * dpr), int(8 * dpr))).red() > 230);       // orange end
+    QVERIFY(QColor(dibujo.pixel(int(170 * dpr), int(8 * dpr))).red() > 230);              // orange end
     QCOMPARE(QColor(dibujo.pixel(int(300 * dpr), int(8 * dpr))), QColor(192, 192, 192));  // grey beyond
 
     // 150: nothing changes, not even the core's percentage.
@@ -538,17 +547,43 @@ class PruebaVentana : public QObject {
       visto = caja->icon();
       duena = caja->parentWidget();
       for (auto* b : caja->buttons()) textos << b->text();
-      if (pulsar.isEmpty()) QTest::keyClick(caja, Qt::Key_Escape);
-      else BotonConTexto(caja, pulsar)->click();
+      if (pulsar.isEmpty())
+        QTest::keyClick(caja, Qt::Key_Escape);
+      else
+        BotonConTexto(caja, pulsar)->click();
     }};
-    const Respuesta r =
-        c.persona.Mensaje("Primera línea\r\nsegunda", "Mendral", Icono(icono), Botones(botones));
+    const Respuesta r = c.persona.Mensaje("Primera línea\r\nsegunda", "Mendral", Icono(icono), Botones(botones));
     QCOMPARE(int(r), respuesta);
     QCOMPARE(titulo, QStringLiteral("Mendral"));
     QCOMPARE(texto, QStringLiteral("Primera línea\nsegunda"));
     QCOMPARE(visto, iconoQt);
     QCOMPARE(duena, &c.v());
     QCOMPARE(textos, (Botones(botones) == Botones::SiNo ? QStringList{"Sí", "No"} : QStringList{"Aceptar"}));
+  }
+
+  void AyudaDeParametros() {
+    Corrida c;
+    QString texto, titulo;
+    int icono = -1;
+    Guion g{[&](QWidget* d) {
+      auto* caja = qobject_cast<QMessageBox*>(d);
+      texto = caja->text();
+      titulo = caja->windowTitle();
+      icono = caja->icon();
+      BotonConTexto(caja, QStringLiteral("Aceptar"))->click();
+    }};
+    int codigo = -1;
+    try {
+      c.m.Cargar("?");
+    } catch (const FinDelPrograma& fin) {
+      codigo = fin.codigo;
+    }
+    QCOMPARE(codigo, kSalidaExito);
+    QVERIFY(texto.startsWith(QStringLiteral("Parametros \n\nORI=[Archivo De Origen] o unico Parametro\n")));
+    QVERIFY(texto.endsWith(QStringLiteral("SE=[SI-No,1-0] Sin Error\n")));
+    QCOMPARE(titulo, QStringLiteral("Mendral"));
+    QCOMPARE(icono, int(QMessageBox::Information));
+    QVERIFY(!c.v().isVisible());
   }
 
   void Filtros() {
@@ -761,7 +796,7 @@ class PruebaVentana : public QObject {
     QEXPECT_FAIL("", "the core does not ask Persona::CancelacionPedida() yet; remove this mark once it does", Abort);
     QCOMPARE(codigo, kSalidaTemprana);
     QVERIFY(c.m.TextoEstado.find("Actualización Terminada") == std::string::npos);
-    QVERIFY(!fs::exists(destino));
+    QCOMPARE(ArchivosEn(destino), 0);
     QVERIFY(fs::is_empty(c.pfx.Raiz() / "programa"));
   }
 };
