@@ -122,6 +122,7 @@ frmMendral::frmMendral(QWidget* padre) : QWidget(padre, Qt::Window | Qt::Framele
   Barra->setGeometry(kBarra);
   Barra->setAccessibleName(QStringLiteral("Progreso"));
   Barra->installEventFilter(this);
+  Barra->setMouseTracking(true);
   LblPorc = Barra->LblPorc;
   LblPorc->setGeometry(kLblPorc.translated(BarraProgreso::kBorde, BarraProgreso::kBorde));
 
@@ -382,11 +383,12 @@ bool frmMendral::eventFilter(QObject* objeto, QEvent* evento) {
   }
   const QPoint enVentana = control->mapTo(this, e->position().toPoint());
   if (objeto == Barra) {
-    // A press on the bar moves the window.
+    // A press on the bar moves the window; passing over it sets the pointer.
     if (tipo == QEvent::MouseButtonPress) {
       Arrastrar(enVentana, e->buttons(), e->globalPosition());
       return true;
     }
+    if (tipo == QEvent::MouseMove) Arrastrar(enVentana, Qt::NoButton, e->globalPosition());
   } else {
     // Moving over the list or the start button with the left button down
     // moves the window; a click without moving stays a click.

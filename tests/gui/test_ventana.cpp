@@ -252,6 +252,29 @@ class PruebaVentana : public QObject {
     if (QWidget* w = v.childAt(x, y); !w) QCOMPARE(int(v.cursor().shape()), puntero);
   }
 
+  void PunteroSobreLosControles() {
+    frmMendral v;
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    auto mover = [&](QWidget* w, QPoint p) {
+      QMouseEvent e(QEvent::MouseMove, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
+      QApplication::sendEvent(w, &e);
+    };
+    // From the top edge onto the bar, and from the bottom edge onto the list:
+    // the sizing pointer does not stay behind.
+    mover(&v, QPoint(300, 2));
+    QCOMPARE(v.cursor().shape(), Qt::SizeVerCursor);
+    mover(v.Barra, QPoint(100, 10));
+    QCOMPARE(v.cursor().shape(), Qt::ArrowCursor);
+    mover(&v, QPoint(300, 350));
+    QCOMPARE(v.cursor().shape(), Qt::SizeVerCursor);
+    mover(v.LstEstado->viewport(), QPoint(100, 100));
+    QCOMPARE(v.cursor().shape(), Qt::ArrowCursor);
+    // The buttons keep their own pointer.
+    QCOMPARE(v.cbCancelar->cursor().shape(), Qt::PointingHandCursor);
+  }
+
   void ArrastrarMueveYDimensiona() {
     frmMendral v;
     v.show();
