@@ -7,10 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "db/odbc.h"
 #include "script/corrida.h"
 #include "winsvc/archivos.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/registro.h"
+#include "winsvc/web_curl.h"
 
 namespace {
 
@@ -51,10 +53,17 @@ class AzarContado : public Azar {
   long n_ = 0;
 };
 
+// Nothing is ever started.
 class SinLanzar : public Lanzador {
  public:
   bool Iniciar(const std::string&, std::string&) override { return false; }
   bool Abrir(const std::string&) override { return false; }
+  bool IniciarLinea(const std::string&, std::string&) override { return false; }
+  bool AbrirConShell(const std::string&) override { return false; }
+  bool EjecutarYEsperar(const std::string&, const AtenderEspera&, std::string&) override { return false; }
+  void EsperarSegundos(float, const AtenderEspera&) override {}
+  std::int32_t RegistrarDll(const std::string&) override { return codigos_dll::kNoCargado; }
+  std::int32_t DesRegistrarDll(const std::string&) override { return codigos_dll::kNoCargado; }
 };
 
 struct Mundo {
@@ -67,6 +76,8 @@ struct Mundo {
   RelojFijo reloj;
   AzarContado azar;
   SinLanzar lanzador;
+  WebCurl web;
+  std::unique_ptr<FabricaOdbc> basedatos;
   std::unique_ptr<Contexto> ctx;
   std::unique_ptr<Corrida> corrida;
 
@@ -76,8 +87,9 @@ struct Mundo {
     prefijo = std::make_unique<Prefijo>(carpeta);
     archivos = std::make_unique<ArchivosDelPrefijo>(*prefijo);
     registro = std::make_unique<RegistroSqlite>(prefijo->RutaRegistro(), regional);
-    ctx = std::make_unique<Contexto>(Contexto{persona, reloj, azar, *archivos, *registro, lanzador, regional,
-                                              carpeta + "/programa", carpeta + "/estado", carpeta});
+    basedatos = std::make_unique<FabricaOdbc>(*archivos);
+    ctx = std::make_unique<Contexto>(Contexto{persona, reloj, azar, *archivos, *registro, lanzador, *basedatos, web,
+                                              regional, carpeta + "/programa", carpeta + "/estado", carpeta});
     corrida = std::make_unique<Corrida>(*ctx);
   }
 };

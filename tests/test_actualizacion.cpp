@@ -9,11 +9,13 @@
 #include <functional>
 
 #include "base/registro.h"
+#include "db/odbc.h"
 #include "support/entorno.h"
 #include "support/paquetes.h"
 #include "winsvc/archivos.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/registro.h"
+#include "winsvc/web_curl.h"
 
 using namespace trelvo;
 using namespace trelvo::pruebas;
@@ -107,12 +109,16 @@ int ComoOtroUsuario(Entorno& e, const std::string& linea,
         RelojFijo reloj;
         AzarGuionado azar;
         LanzadorFalso lanzador;
+        FabricaOdbc basedatos(archivos);
+        WebCurl web;
         Contexto ctx{persona,
                      reloj,
                      azar,
                      archivos,
                      registro,
                      lanzador,
+                     basedatos,
+                     web,
                      e.pfx.regional(),
                      e.ctx.carpetaPrograma,
                      e.ctx.carpetaEstado,

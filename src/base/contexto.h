@@ -5,11 +5,13 @@
 #include <string>
 
 #include "base/archivos.h"
+#include "base/basedatos.h"
 #include "base/conversiones.h"
 #include "base/fecha.h"
 #include "base/lanzador.h"
 #include "base/persona.h"
 #include "base/registro.h"
+#include "base/web.h"
 
 namespace trelvo {
 
@@ -35,12 +37,17 @@ struct Contexto {
   SistemaArchivos& archivos;
   Registro& registro;
   Lanzador& lanzador;
+  FabricaBD& basedatos;
+  Web& web;
   const Regional& regional;
   // Folder of the running program (host path) and its fallback for logs.
   std::string carpetaPrograma;
   std::string carpetaEstado;
   // Current directory (host path) for a destination that cannot be derived.
   std::string directorioActual;
+  // Read at start-up: the host application's proxy and registry path.
+  AjustesProxy proxy = {};
+  std::string rutaRegistro = {};
 };
 
 }  // namespace trelvo

@@ -11,6 +11,8 @@ EntornoBase::EntornoBase(Fallos fallos)
           fallos.escrituraQueFalla > 0 ? static_cast<SistemaArchivos&>(archivosQueFallan) : pfx.archivos(),
           fallos.registroRechaza ? static_cast<Registro&>(registroQueRechaza) : pfx.registro(),
           lanzador,
+          basedatos,
+          web,
           pfx.regional(),
           (pfx.Raiz() / "programa").string(),
           (pfx.Raiz() / "estado").string(),

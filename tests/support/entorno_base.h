@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "base/contexto.h"
+#include "db/odbc.h"
 #include "support/fallos_simulados.h"
 #include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
+#include "winsvc/web_curl.h"
 
 namespace trelvo::pruebas {
 
@@ -25,6 +27,9 @@ struct EntornoBase {
   RelojFijo reloj;
   AzarGuionado azar;
   LanzadorFalso lanzador;
+  // The real database and web clients: nothing runs until a script asks.
+  FabricaOdbc basedatos{pfx.archivos()};
+  WebCurl web;
   Contexto ctx;
 
   explicit EntornoBase(Fallos fallos = {});

@@ -1,0 +1,60 @@
+#include "app/plataforma.h"
+
+#include <filesystem>
+
+#include "app/inicio.h"
+#include "base/ajustes.h"
+
+namespace fs = std::filesystem;
+
+namespace trelvo {
+
+namespace {
+fs::path Ejecutable() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : exe;
+}
+}  // namespace
+
+std::string CarpetaDelPrograma() {
+  const fs::path exe = Ejecutable();
+  std::error_code ec;
+  return exe.empty() ? fs::current_path(ec).string() : exe.parent_path().string();
+}
+
+std::string CarpetaDeEstado() {
+  std::string base = Ajuste("XDG_STATE_HOME", "");
+  if (base.empty()) base = Ajuste("HOME", "/tmp") + "/.local/state";
+  return base + "/trelvo";
+}
+
+Plataforma::Plataforma(Persona& persona)
+    : regional_(Regional::DelEntorno()),
+      prefijo_(Prefijo::RaizPorDefecto()),
+      archivos_(prefijo_),
+      registro_(prefijo_.RutaRegistro(), regional_),
+      lanzador_(prefijo_),
+      basedatos_(archivos_),
+      ctx_{persona,
+           reloj_,
+           azar_,
+           archivos_,
+           registro_,
+           lanzador_,
+           basedatos_,
+           web_,
+           regional_,
+           CarpetaDelPrograma(),
+           CarpetaDeEstado(),
+           [] {
+             std::error_code ec;
+             return fs::current_path(ec).string();
+           }()} {
+  // Start-up before the window: association, the host's settings, proxy.
+  const DatosDeInicio inicio = Main(registro_, archivos_, Ejecutable());
+  ctx_.proxy = inicio.Proxy;
+  ctx_.rutaRegistro = inicio.RutaRegistro;
+}
+
+}  // namespace trelvo

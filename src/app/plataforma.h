@@ -1,0 +1,45 @@
+// The platform of a real run, as both front ends build it: the prefix and
+// its services, then the start-up (the association, the host's registry
+// path, its proxy). The window logic takes the context.
+#pragma once
+
+#include "base/contexto.h"
+#include "db/odbc.h"
+#include "winsvc/archivos.h"
+#include "winsvc/lanzador.h"
+#include "winsvc/prefijo.h"
+#include "winsvc/registro.h"
+#include "winsvc/sistema.h"
+#include "winsvc/web_curl.h"
+
+namespace trelvo {
+
+class Plataforma {
+ public:
+  // Throws Error when the prefix or its registry cannot be opened.
+  explicit Plataforma(Persona& persona);
+  Plataforma(const Plataforma&) = delete;
+  Plataforma& operator=(const Plataforma&) = delete;
+
+  Contexto& ctx() { return ctx_; }
+  SistemaArchivos& archivos() { return archivos_; }
+
+ private:
+  Regional regional_;
+  Prefijo prefijo_;
+  ArchivosDelPrefijo archivos_;
+  RegistroSqlite registro_;
+  RelojDelSistema reloj_;
+  AzarDelSistema azar_;
+  LanzadorDelSistema lanzador_;
+  WebCurl web_;
+  FabricaOdbc basedatos_;
+  Contexto ctx_;
+};
+
+// Host paths of the running program's folder and of the state folder
+// ($XDG_STATE_HOME/trelvo) that takes the logs when the former cannot.
+std::string CarpetaDelPrograma();
+std::string CarpetaDeEstado();
+
+}  // namespace trelvo
