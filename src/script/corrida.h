@@ -5,9 +5,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "base/basedatos.h"
 #include "base/constantes.h"
 #include "base/contexto.h"
 #include "base/parametros.h"
@@ -102,6 +104,10 @@ class Corrida {
   // The same, never a key already in the command list (drawn again).
   std::string ClaveNueva(std::string_view prefijo);
 
+  // The one database connection the run's commands share; opened by the
+  // first that needs it, closed when the program ends.
+  std::unique_ptr<ConexionBD>& ConexionBaseDatos() { return conexionBD_; }
+
   // Prompts.
   bool IngresoPass(const std::string& pass);
   std::string DevolverPass(bool& auxCancel);
@@ -120,6 +126,7 @@ class Corrida {
   bool passValidado_ = false;
   // Status line of the record being carried out, for its error entries.
   std::string lineaActual_;
+  std::unique_ptr<ConexionBD> conexionBD_;
 };
 
 }  // namespace trelvo
