@@ -394,3 +394,152 @@ TEST(Ejecutor, ProgresoEnPrecisionSimple) {
 }
 
 }  // namespace
+
+namespace {
+
+// The [PAR] line: plain values are expressions, value commands compute,
+// references and marks as the language gives them.
+TEST(Par, ValoresComoLosDaElLenguaje) {
+  struct Caso {
+    std::string linea;
+    std::string nombre;
+    std::string esperado;
+  };
+  const Caso casos[] = {
+      {"[PAR] RUTA = C:\\Temp", "RUTA", "C:\\Temp"},
+      {"[PAR] N = [Hola mundo]", "N", "Hola mundo"},
+      {"[PAR] N = Hola mundo", "N", "mundo"},
+      {"[PAR] X = 2+3", "X", "5"},
+      {"[PAR] X = #2+3#", "X", "2+3"},
+      {"[PAR] X = a = b", "X", "a"},
+      {"[PAR] X = [a = b]", "X", "a = b"},
+      {"[PAR] X =", "X", ""},
+      {"[PAR] CONT = [A]+1", "CONT", "[uno]+1"},
+      {"[PAR] R = [LEERREG] HKLM SOFTWARE\\X", "R", "[LEERREG] HKLM SOFTWARE\\X"},
+      {"[PAR] X = lee", "X", "lee"},
+      {"[PAR] R = [LEERREG] HKCU [Software\\Mi Empresa] Version", "R", "3,5"},
+      {"[PAR] R = ||-->[LEERREG]<--||||-->HKCU<--||||-->Software\\Mi Empresa<--||||-->Version<--||", "R", "3,5"},
+      {"[PAR] T = [REMPLAZATEXTO] [C:\\Datos\\a.txt] a.txt b.txt", "T", "C:\\Datos\\b.txt"},
+      {"[PAR] T = [REMPLAZATEXTO] [C:\\Datos\\a.txt] .txt", "T", "C:\\Datos\\a"},
+      {"[PAR] T = [REMPLAZATEXTO] [a-b] &AparRecx&CparRec y", "T", "a-b"},
+      {"[PAR] E = [EXISTEARCHIVO] C:\\hay.txt", "E", "1"},
+      {"[PAR] E = [EXISTEARCHIVO] [C:\\windows]", "E", "1"},
+      {"[PAR] E = [EXISTEARCHIVO] C:", "E", "1"},
+      {"[PAR] E = [EXISTEARCHIVO] C:\\no.txt", "E", "0"},
+      {"[PAR] L = [LEERARCH] C:\\cfg.ini Sec", "L", "valor"},
+      {"[PAR] L = [LEERARCH] C:\\cfg.ini", "L", "[Sec]\r\nvalor\r\n[/Sec]"},
+      {"[PAR] B = [BORRARLINEA] [TRES] [dos]", "B", "uno\r\ntres"},
+      {"[PAR] B = [BORRARLINEA] [TRES] x 2", "B", "uno\r\ntres"},
+      {"[PAR] B = [BORRARLINEA] [TRES] x 0", "B", "uno\r\ndos\r\ntres"},
+      {"[PAR] B = [BORRARLINEA] [TRES] x 9", "B", "uno\r\ndos\r\ntres"},
+      {"[PAR] B = [BORRARLINEA] [TRES] []", "B", ""},
+      {"[PAR] D = [DESENCRIPTAR] [SECRETO]", "D", "clave"},
+      {"[PAR] Y = [A]", "Y", "uno"},
+      {"[PAR] Z = [SI(1=1;[A];no)]", "Z", "uno"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.linea);
+    EntornoCorrida e;
+    e.corrida.Parametros().Agregar("uno", "A");
+    e.corrida.Parametros().Agregar("uno\r\ndos\r\ntres", "TRES");
+    e.corrida.Parametros().Agregar(EncDesEncTexto("clave", "", -1), "SECRETO");
+    e.pfx.registro().EscribirValorRegistro(raices::HKCU, "Software\\Mi Empresa", 1, "Version", "3,5");
+    PrefijoTemporal::Escribir(e.pfx.EnC("hay.txt"), "x");
+    PrefijoTemporal::Escribir(e.pfx.EnC("cfg.ini"), "[Sec]\r\nvalor\r\n[/Sec]");
+    e.corrida.CargarDatosDesdeTexto(c.linea);
+    EXPECT_EQ(e.corrida.Parametros().Valor(c.nombre), c.esperado);
+    EXPECT_EQ(e.corrida.Acciones().Cantidad(), 0u) << "a [PAR] line leaves no record";
+    EXPECT_EQ(e.corrida.TextoErrores(), "");
+    EXPECT_TRUE(e.persona.mostrado.empty()) << e.persona.mostrado.front();
+  }
+}
+
+// A one-word value contained in a keyword is read as that keyword: "web"
+// is [LEERWEB] without an address, which gives the empty text.
+TEST(Par, UnaPalabraDeUnComandoEsEseComando) {
+  EntornoCorrida e;
+  e.corrida.CargarDatosDesdeTexto("[PAR] X = web");
+  EXPECT_TRUE(e.corrida.Parametros().Existe("X"));
+  EXPECT_EQ(e.corrida.Parametros().Valor("X"), "");
+}
+
+// A new name is appended; an existing one keeps its place; "VE" compacts
+// the window through a plain value only; a random text of 7 characters.
+TEST(Par, NombresVentanaCompactaYTextoAleatorio) {
+  EntornoCorrida e;
+  e.corrida.Parametros().Agregar("1", "VE");
+  e.corrida.CargarDatosDesdeTexto("[PAR] Nuevo = 1");
+  e.corrida.CargarDatosDesdeTexto("[PAR] ve = 0");
+  EXPECT_EQ(e.corrida.Parametros().Item(1).Key, "VE");
+  EXPECT_EQ(e.corrida.Parametros().Item(2).Key, "Nuevo");
+  EXPECT_EQ(e.corrida.Parametros().Valor("VE"), "0");
+  EXPECT_TRUE(e.persona.compacta);
+
+  EntornoCorrida f;
+  f.pfx.registro().EscribirValorRegistro(raices::HKCU, "Software\\X", 1, "Y", "0");
+  f.corrida.CargarDatosDesdeTexto("[PAR] VE = [LEERREG] HKCU Software\\X Y");
+  EXPECT_EQ(f.corrida.Parametros().Valor("VE"), "0");
+  EXPECT_FALSE(f.persona.compacta);
+
+  f.corrida.CargarDatosDesdeTexto("[PAR] K = [DESENCRIPTAR]");
+  const std::string k = f.corrida.Parametros().Valor("K");
+  EXPECT_EQ(Longitud(k), 7u);
+  EXPECT_EQ(k.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYabcdefghijklmnopqrstuvwxyz"), std::string::npos);
+}
+
+// The prompts of [INGPARAMETRO] and [BUSCAPATH]: answered, and cancelled
+// (the default, the start folder).
+TEST(Par, IngresoDeParametroYBusquedaDeCarpeta) {
+  EntornoCorrida e;
+  e.persona.respuestas = {std::optional<std::string>("valor escrito"), std::nullopt,
+                          std::optional<std::string>("D:\\X"), std::nullopt};
+  e.corrida.CargarDatosDesdeTexto("[PAR] S = [INGPARAMETRO] Servidor local");
+  e.corrida.CargarDatosDesdeTexto("[PAR] T = [INGPARAMETRO] [Clave secreta] [] *");
+  e.corrida.CargarDatosDesdeTexto("[PAR] C = [BUSCAPATH] C:\\Inicio [Elija la carpeta]");
+  e.corrida.CargarDatosDesdeTexto("[PAR] D = [BUSCAPATH] C:\\Inicio");
+  EXPECT_EQ(e.corrida.Parametros().Valor("S"), "valor escrito");
+  EXPECT_EQ(e.corrida.Parametros().Valor("T"), "");
+  EXPECT_EQ(e.corrida.Parametros().Valor("C"), "D:\\X");
+  EXPECT_EQ(e.corrida.Parametros().Valor("D"), "C:\\Inicio");
+  ASSERT_EQ(e.persona.mostrado.size(), 4u);
+  EXPECT_EQ(e.persona.mostrado[0], "pedir: Servidor|Valor de Servidor:|local|");
+  EXPECT_EQ(e.persona.mostrado[1], "pedir: Clave secreta|Valor de Clave secreta:||*");
+  EXPECT_EQ(e.persona.mostrado[2], "carpeta: Elija la carpeta|C:\\Inicio|");
+}
+
+// A failing value command: one error entry that names the line, and the
+// parameter is still set (to the working value as it stood).
+TEST(Par, UnComandoQueFallaDejaUnaEntradaYAsignaIgual) {
+  EntornoCorrida e;
+  e.corrida.CargarDatosDesdeTexto("[PAR] R = [LEERREG] NORAIZ Software\\X Y");
+  e.corrida.CargarDatosDesdeTexto("[PAR] D = [DESENCRIPTAR] [abc] k 99999999");
+  EXPECT_TRUE(e.corrida.Parametros().Existe("R"));
+  EXPECT_EQ(e.corrida.Parametros().Valor("R"), "");
+  EXPECT_EQ(e.corrida.Parametros().Valor("D"), "[DESENCRIPTAR] [abc] k 99999999");
+  const std::string& t = e.corrida.TextoErrores();
+  EXPECT_EQ(
+      t.rfind("\r\nCargar Desde Texto->[PAR] R = [LEERREG] NORAIZ Software\\X Y\r\n*****No coinciden los tipos", 0), 0u)
+      << t;
+  EXPECT_NE(t.find("Cargar Desde Texto->[PAR] D = [DESENCRIPTAR] [abc] k 99999999\r\n*****Desbordamiento"),
+            std::string::npos);
+}
+
+// A line that selects no keyword is an expression, evaluated with
+// substitution on; a value that is a command line is loaded as one.
+TEST(Par, LineaDeExpresionQueDaUnComando) {
+  EntornoCorrida e;
+  e.corrida.Parametros().Agregar("2", "MODO");
+  e.corrida.CargarDatosDesdeTexto("SI(MODO=2;[BORRARARCH] C:\\dos.txt;[BORRARARCH] C:\\otro.txt)");
+  e.corrida.CargarDatosDesdeTexto("Nada que hacer aqui");
+  ASSERT_EQ(e.corrida.Acciones().Cantidad(), 1u);
+  EXPECT_EQ(e.corrida.Acciones().begin()->Accion, codigos::kBorrarArch);
+  EXPECT_EQ(e.corrida.Acciones().begin()->DatoA, "C:\\dos.txt");
+  EXPECT_EQ(e.corrida.TextoErrores(), "");
+
+  // The whole-text form evaluates the rest's bracket groups and never reads
+  // the rest as arithmetic: a pattern with "*" stays a pattern.
+  e.corrida.CargarDatosDesdeTexto("[BORRARCARP] C:\\a-b\\[2+3]\\*.tmp");
+  EXPECT_EQ(std::next(e.corrida.Acciones().begin())->DatoA, "C:\\a-b\\5\\*.tmp");
+}
+
+}  // namespace

@@ -164,7 +164,12 @@ constexpr bool TablaEnOrden() {
          es(codigos::kCrearReg, "[CREARREG]") && es(codigos::kBorrarReg, "[BORRARREG]") && es(codigos::kPar, "[PAR]") &&
          es(codigos::kEjecutarConsulta, "[EJECUTARCONSULTA]") && es(codigos::kPausar, "[PAUSAR]") &&
          es(codigos::kRegDll, "[REGDLL]") && es(codigos::kUnRegDll, "[UNREGDLL]") &&
-         es(codigos::kGuardarArch, "[GUARDARARCH]") && es(codigos::kBorrarLinea, "[BORRARLINEA]") &&
+         es(codigos::kLeerBase, "[LEERBASE]") && es(codigos::kLeerArch, "[LEERARCH]") &&
+         es(codigos::kGuardarArch, "[GUARDARARCH]") && es(codigos::kBuscaPath, "[BUSCAPATH]") &&
+         es(codigos::kExisteArchivo, "[EXISTEARCHIVO]") && es(codigos::kRemplazaTexto, "[REMPLAZATEXTO]") &&
+         es(codigos::kExisteTabla, "[EXISTETABLA]") && es(codigos::kExisteCampo, "[EXISTECAMPO]") &&
+         es(codigos::kLeerWeb, "[LEERWEB]") && es(codigos::kDesencriptar, "[DESENCRIPTAR]") &&
+         es(codigos::kIngParametro, "[INGPARAMETRO]") && es(codigos::kBorrarLinea, "[BORRARLINEA]") &&
          es(codigos::kActualizoVista, "[ACTUALIZOVISTA]");
 }
 static_assert(TablaEnOrden(), "the keyword table is out of order");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,13 +35,19 @@ struct Comando {
 namespace codigos {
 inline constexpr int kCopiarArch = 1, kBorrarArch = 2, kCopiarCarp = 3, kBorrarCarp = 4, kEjecutar = 5, kLeerReg = 6,
                      kCrearReg = 7, kBorrarReg = 8, kPar = 9, kEjecutarConsulta = 10, kPausar = 11, kRegDll = 12,
-                     kUnRegDll = 13, kGuardarArch = 16, kBorrarLinea = 25, kActualizoVista = 26;
+                     kUnRegDll = 13, kLeerBase = 14, kLeerArch = 15, kGuardarArch = 16, kBuscaPath = 17,
+                     kExisteArchivo = 18, kRemplazaTexto = 19, kExisteTabla = 20, kExisteCampo = 21, kLeerWeb = 22,
+                     kDesencriptar = 23, kIngParametro = 24, kBorrarLinea = 25, kActualizoVista = 26;
 }
 
 const std::array<Comando, 26>& TablaComandos();
 // The keyword texts as a list indexed from 1, for BuscarEnArreglo.
 const ListaOpcional& PalabrasComando();
 const Comando& ComandoDe(int codigo);
+
+// A registry root word of a script: a root name (upper-cased), or the
+// word's whole-number value. Throws 13 for neither, 6 past 32 bits.
+std::int32_t RaizDeRegistro(std::string_view palabra, const Regional& regional);
 
 // Actions that live with the file and folder commands.
 namespace acciones_archivo {

@@ -13,7 +13,9 @@
 #include "base/constantes.h"
 #include "base/contexto.h"
 #include "base/parametros.h"
+#include "eval/evaluador.h"
 #include "script/acciones.h"
+#include "values/cadenas.h"
 
 namespace trelvo {
 
@@ -38,9 +40,12 @@ inline constexpr std::string_view kOrigenCarga = "Cargar Desde Texto->";
 inline constexpr std::string_view kOrigenEjecucion = "Ejecutar Ini->";
 inline constexpr std::string_view kOrigenExtraccion = "Extraer Paquete->";
 
-class Corrida {
+// The run is the expression evaluator's host: its parameter table, its
+// person, clock, random source and regional settings.
+class Corrida : public AnfitrionEvaluador {
  public:
   explicit Corrida(Contexto& ctx);
+  ~Corrida() override = default;
   Corrida(const Corrida&) = delete;
   Corrida& operator=(const Corrida&) = delete;
 
@@ -94,6 +99,9 @@ class Corrida {
   // Script loading and execution.
   Curso LeerComandos();
   void CargarDatosDesdeTexto(std::string_view linea);
+  // A [PAR] line: resto is the line without its keyword; linea the whole
+  // line, for its error entries.
+  void CargarPar(std::string_view resto, std::string_view linea);
   void BorrarEjecuciones();
   Curso EjecutarAccionesDeINI();
   bool SolucionarErrores(DatosAcciones* registro);
@@ -108,6 +116,14 @@ class Corrida {
   // first that needs it, closed when the program ends.
   std::unique_ptr<ConexionBD>& ConexionBaseDatos() { return conexionBD_; }
 
+  // The evaluator's host.
+  ColParametros& ParametrosEval() override { return parametros_; }
+  Persona& PersonaEval() override { return ctx_.persona; }
+  Reloj& RelojEval() override { return ctx_.reloj; }
+  Azar& AzarEval() override { return ctx_.azar; }
+  const Regional& RegionalEval() override { return ctx_.regional; }
+  EstadoEvaluador& EstadoEval() override { return estadoEvaluador_; }
+
   // Prompts.
   bool IngresoPass(const std::string& pass);
   std::string DevolverPass(bool& auxCancel);
@@ -116,6 +132,10 @@ class Corrida {
                               bool* cancelado = nullptr);
 
  private:
+  // The value a value command gives; valor is the working value, left as
+  // it stood by a failing step.
+  std::string ValorDeComando(int codigo, const Lista& palabras, std::string_view linea, std::string valor);
+
   Contexto& ctx_;
   ColParametros parametros_;
   ColAcciones acciones_;
@@ -127,6 +147,7 @@ class Corrida {
   // Status line of the record being carried out, for its error entries.
   std::string lineaActual_;
   std::unique_ptr<ConexionBD> conexionBD_;
+  EstadoEvaluador estadoEvaluador_;
 };
 
 }  // namespace trelvo

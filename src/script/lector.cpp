@@ -14,6 +14,7 @@ namespace {
 const std::string kScript = std::string(kCarpetaTemporal) + "\\Update.ini";
 
 std::string SinCorchetes(std::string_view s) { return Reemplazar(Reemplazar(s, "[", ""), "]", ""); }
+std::string LlavesDeCorchetes(std::string_view s) { return Reemplazar(Reemplazar(s, "[", "{"), "]", "}"); }
 std::string LlavesACorchetes(std::string_view s) { return Reemplazar(Reemplazar(s, "{", "["), "}", "]"); }
 Lista Palabras(std::string_view s) { return DividirRespetando(s, " ", "[", "]"); }
 
@@ -75,25 +76,41 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
   auto paso = [&](const std::function<void()>& f) { Registrando(kOrigenCarga, linea, f); };
 
   const Lista palabras = Palabras(linea);
-  const std::string primera = palabras.empty() ? std::string() : palabras.front();
-  const int codigo = BuscarEnArreglo(primera, PalabrasComando(), true, 1);
-  const std::string resto = Recortar(ReemplazarSinCaso(linea, primera + " ", ""));
+  std::string primera = palabras.empty() ? std::string() : palabras.front();
+  int codigo = BuscarEnArreglo(primera, PalabrasComando(), true, 1);
+  std::string resto = Recortar(ReemplazarSinCaso(linea, primera + " ", ""));
 
-  // An expression line would be evaluated here; without the evaluator it
-  // produces nothing.
+  if (codigo < 1) {
+    // An expression line: evaluated with substitution on, its value may be
+    // a command line (the result of a conditional, say). Its own brackets
+    // travel as braces.
+    paso([&] {
+      std::string texto = "#[" + LlavesDeCorchetes(linea) + "]#";
+      std::int16_t bandera = -1;
+      const std::string valor = Recortar(LlavesACorchetes(Evaluar(*this, texto, bandera)));
+      const Lista w = Palabras(valor);
+      primera = w.empty() ? std::string() : w.front();
+      codigo = BuscarEnArreglo(primera, PalabrasComando(), true, 1);
+      resto = Recortar(ReemplazarSinCaso(valor, primera, ""));
+    });
+  }
   if (codigo < 1 || resto.empty()) return;
   const Comando& cmd = ComandoDe(codigo);
-  if (cmd.forma == Forma::Parametro) return;
+  if (cmd.forma == Forma::Parametro) {
+    CargarPar(resto, linea);
+    return;
+  }
 
   DatosAcciones r;
   r.Accion = codigo;
   paso([&] {
     switch (cmd.forma) {
-      case Forma::TextoEntero: {
-        // The value of a plain path: line breaks dropped, blanks trimmed.
-        r.DatoA = Recortar(Reemplazar(ReemplazarParametros(resto), CRLF, ""));
+      case Forma::TextoEntero:
+        // The rest's bracket groups are evaluated; the rest itself is taken
+        // as a literal, so a pattern or a name with "*" or "-" in it is never
+        // read as arithmetic (C:\X\*.tmp would be "0", another file).
+        r.DatoA = EvaluarTexto(*this, "#" + ReemplazarParametros(resto) + "#", 0);
         break;
-      }
       case Forma::Programa: {
         const Lista w = Palabras(ReemplazarParametros(resto));
         if (!w.empty()) r.DatoA = SinCorchetes(w[0]);
@@ -105,16 +122,7 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
         r.DatoA = "-1";
         paso([&] {
           const std::string raiz = w.empty() ? std::string() : Mayusculas(w[0]);
-          auto h = Registro::HandleDeRaiz(raiz);
-          if (!h) {
-            auto n = LeerNumeroEstricto(raiz, ctx_.regional);
-            if (!n) throw Error(errores::kTipoNoCoincide);
-            const double v = RedondearPar(*n);
-            // A handle is 32 bits: a wider number is an overflow, not a root.
-            if (!(v >= INT32_MIN && v <= INT32_MAX)) throw Error(errores::kDesbordamiento);
-            h = static_cast<std::int32_t>(v);
-          }
-          r.DatoA = std::to_string(*h);
+          r.DatoA = std::to_string(RaizDeRegistro(raiz, ctx_.regional));
         });
         if (w.size() < 2) throw Error(errores::kSubindiceFueraDeIntervalo);
         r.DatoB = SinCorchetes(w[1]);
