@@ -1,5 +1,5 @@
-// The script line loader on one line of any bytes, against a real prefix
-// in a temporary folder.
+// The script line loader on one line of any bytes ([PAR] lines and
+// expression lines included), against a real prefix in a temporary folder.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -7,12 +7,11 @@
 #include <optional>
 #include <string>
 
-#include "db/odbc.h"
+#include "base/error.h"
 #include "script/corrida.h"
 #include "winsvc/archivos.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/registro.h"
-#include "winsvc/web_curl.h"
 
 namespace {
 
@@ -66,18 +65,64 @@ class SinLanzar : public Lanzador {
   std::int32_t DesRegistrarDll(const std::string&) override { return codigos_dll::kNoCargado; }
 };
 
+// The prefix's file system, kept inside the prefix: a fuzzed line may name
+// any host path, and reading a section creates a missing file.
+class ArchivosEncerrados : public ArchivosDelPrefijo {
+ public:
+  explicit ArchivosEncerrados(const Prefijo& p) : ArchivosDelPrefijo(p), raiz_(p.Raiz().string() + "/") {}
+  std::filesystem::path AHost(std::string_view ruta) const override {
+    std::filesystem::path h = ArchivosDelPrefijo::AHost(ruta).lexically_normal();
+    if (h.string().rfind(raiz_, 0) != 0) throw Error(errores::kPermisoDenegado, ruta);
+    return h;
+  }
+  Ubicacion Ubicar(std::string_view ruta) const override {
+    AHost(ruta);
+    return ArchivosDelPrefijo::Ubicar(ruta);
+  }
+  Tipo TipoDe(std::string_view ruta) const override {
+    try {
+      AHost(ruta);
+    } catch (const Error&) {
+      return Tipo::Nada;
+    }
+    return ArchivosDelPrefijo::TipoDe(ruta);
+  }
+  std::string LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8) override {
+    AHost(ruta);
+    return ArchivosDelPrefijo::LeerTexto(ruta, crear, eraUtf8);
+  }
+  Carpeta GetFolder(std::string_view ruta) const override {
+    AHost(ruta);
+    return ArchivosDelPrefijo::GetFolder(ruta);
+  }
+
+ private:
+  std::string raiz_;
+};
+
+// No web and no database: a line must never reach the network.
+class SinWeb : public Web {
+ public:
+  std::unique_ptr<PeticionHttp> Crear(std::string_view) override { return nullptr; }
+};
+
+class SinBaseDeDatos : public FabricaBD {
+ public:
+  std::unique_ptr<ConexionBD> NuevaConexion() override { throw Error(errores::kBdSinConexion); }
+};
+
 struct Mundo {
   std::string carpeta;
   Regional regional = Regional::Espanol();
   std::unique_ptr<Prefijo> prefijo;
-  std::unique_ptr<ArchivosDelPrefijo> archivos;
+  std::unique_ptr<ArchivosEncerrados> archivos;
   std::unique_ptr<RegistroSqlite> registro;
   NadieEnPantalla persona;
   RelojFijo reloj;
   AzarContado azar;
   SinLanzar lanzador;
-  WebCurl web;
-  std::unique_ptr<FabricaOdbc> basedatos;
+  SinWeb web;
+  SinBaseDeDatos basedatos;
   std::unique_ptr<Contexto> ctx;
   std::unique_ptr<Corrida> corrida;
 
@@ -85,12 +130,17 @@ struct Mundo {
     char plantilla[] = "/tmp/trelvo-fuzz-linea-XXXXXX";
     carpeta = ::mkdtemp(plantilla);
     prefijo = std::make_unique<Prefijo>(carpeta);
-    archivos = std::make_unique<ArchivosDelPrefijo>(*prefijo);
+    archivos = std::make_unique<ArchivosEncerrados>(*prefijo);
     registro = std::make_unique<RegistroSqlite>(prefijo->RutaRegistro(), regional);
-    basedatos = std::make_unique<FabricaOdbc>(*archivos);
-    ctx = std::make_unique<Contexto>(Contexto{persona, reloj, azar, *archivos, *registro, lanzador, *basedatos, web,
+    ctx = std::make_unique<Contexto>(Contexto{persona, reloj, azar, *archivos, *registro, lanzador, basedatos, web,
                                               regional, carpeta + "/programa", carpeta + "/estado", carpeta});
     corrida = std::make_unique<Corrida>(*ctx);
+  }
+  ~Mundo() {
+    corrida.reset();
+    registro.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(carpeta, ec);
   }
 };
 
