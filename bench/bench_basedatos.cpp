@@ -27,8 +27,13 @@
 #include "db/conector.h"
 #include "db/confbase.h"
 #include "db/odbc.h"
+#include "script/corrida.h"
 #include "winsvc/archivos.h"
+#include "winsvc/lanzador.h"
 #include "winsvc/prefijo.h"
+#include "winsvc/registro.h"
+#include "winsvc/sistema.h"
+#include "winsvc/web_curl.h"
 
 namespace fs = std::filesystem;
 using namespace trelvo;
@@ -37,10 +42,36 @@ namespace {
 
 constexpr int kBusquedas = 1000;
 constexpr const char* kConsulta = "SELECT Nombre FROM Clientes WHERE Id=500";
+// The same lookup as a script line.
+constexpr const char* kLinea = "[PAR] N = [LEERBASE] [C:\\Datos\\Empresa.mdb] [SELECT Nombre FROM Clientes WHERE Id=500]";
 const int kPuertoMariaDb =
     getenv("TRELVO_PRUEBA_MARIADB_PUERTO") ? atoi(getenv("TRELVO_PRUEBA_MARIADB_PUERTO")) : 47306;
 const std::string kClaveMariaDb = "S3creto;Mdb=9";
 
+// Nobody in front of the window: boxes are answered, prompts cancelled.
+class Nadie : public Persona {
+ public:
+  void Ayuda(const std::string&) override {}
+  void LineaEstado(const std::string&) override {}
+  void Progreso(double, const std::string&) override {}
+  void AtenderEventos() override {}
+  Respuesta Mensaje(const std::string&, const std::string&, Icono, Botones) override { return Respuesta::Aceptar; }
+  std::string AbrirArchivo(const std::string&, const std::string&, const std::string&) override { return ""; }
+  std::optional<std::string> ElegirCarpeta(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> Pedir(const std::string&, const std::string&, const std::string&,
+                                   const std::string&) override {
+    return std::nullopt;
+  }
+  bool EsperarInicio() override { return false; }
+  void VentanaCompacta() override {}
+  void FinDeCorrida(bool, bool) override {}
+  void VerErrores(const std::string&) override {}
+};
+
+// A run on a prefix of its own: [LEERBASE] lines go through the line
+// loader as a script's do.
 class Banco {
  public:
   Banco() {
@@ -48,23 +79,39 @@ class Banco {
     raiz_ = ::mkdtemp(plantilla.data());
     prefijo_ = std::make_unique<Prefijo>(raiz_);
     archivos_ = std::make_unique<ArchivosDelPrefijo>(*prefijo_);
+    registro_ = std::make_unique<RegistroSqlite>(prefijo_->RutaRegistro(), regional_);
+    lanzador_ = std::make_unique<LanzadorDelSistema>(*prefijo_);
     fabrica_ = std::make_unique<FabricaOdbc>(*archivos_);
     fs::create_directories(raiz_ / "programa");
-    entorno_ = std::make_unique<EntornoBD>(EntornoBD{*fabrica_, *archivos_, (raiz_ / "programa").string(), ""});
+    ctx_ = std::make_unique<Contexto>(Contexto{persona_, reloj_, azar_, *archivos_, *registro_, *lanzador_, *fabrica_,
+                                               web_, regional_, (raiz_ / "programa").string(), "", raiz_.string()});
+    corrida_ = std::make_unique<Corrida>(*ctx_);
+    entorno_ = std::make_unique<EntornoBD>(EntornoDe(*ctx_, *fabrica_));
   }
   ~Banco() {
+    corrida_.reset();
     std::error_code ec;
     fs::remove_all(raiz_, ec);
   }
   fs::path EnC(const std::string& r) const { return raiz_ / "drive_c" / r; }
   SistemaArchivos& archivos() { return *archivos_; }
   EntornoBD& entorno() { return *entorno_; }
+  Corrida& corrida() { return *corrida_; }
 
  private:
   fs::path raiz_;
+  Regional regional_ = Regional::Espanol();
+  Nadie persona_;
+  RelojDelSistema reloj_;
+  AzarDelSistema azar_;
+  WebCurl web_;
   std::unique_ptr<Prefijo> prefijo_;
   std::unique_ptr<ArchivosDelPrefijo> archivos_;
+  std::unique_ptr<RegistroSqlite> registro_;
+  std::unique_ptr<LanzadorDelSistema> lanzador_;
   std::unique_ptr<FabricaOdbc> fabrica_;
+  std::unique_ptr<Contexto> ctx_;
+  std::unique_ptr<Corrida> corrida_;
   std::unique_ptr<EntornoBD> entorno_;
 };
 
@@ -117,17 +164,15 @@ void LadoALado(benchmark::State& state, Banco& b, const std::string& cadenaSuelo
   SQLHENV env = nullptr;
   SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
   SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-  std::unique_ptr<ConexionBD> con;
-  const Regional regional = Regional::Espanol();
   std::vector<double> suelo, nuestro;
   using Reloj = std::chrono::steady_clock;
   for (auto _ : state) {
     auto t0 = Reloj::now();
     bool ok = Suelo(env, cadenaSuelo);
     auto t1 = Reloj::now();
-    std::string v = LeerBase(b.entorno(), con, "C:\\Datos\\Empresa.mdb", kConsulta, regional);
+    b.corrida().CargarDatosDesdeTexto(kLinea);
     auto t2 = Reloj::now();
-    if (!ok || v != "Cliente 500") {
+    if (!ok || b.corrida().Parametros().Valor("N") != "Cliente 500") {
       state.SkipWithError("a lookup failed");
       break;
     }
@@ -184,6 +229,6 @@ void BM_LeerBase_MariaDB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LeerBase_SQLite)->Iterations(kBusquedas)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeerBase_SQLite)->Iterations(getenv("TRELVO_BENCH_VUELTAS") ? atoi(getenv("TRELVO_BENCH_VUELTAS")) : kBusquedas)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeerBase_MariaDB)->Iterations(kBusquedas)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
