@@ -158,4 +158,20 @@ TEST(TrelvoCli, PaqueteConRutaRelativa) {
   }
 }
 
+// [INGPARAMETRO] and [BUSCAPATH] are answered from standard input, one line
+// each, like every other prompt; end of input is the cancel answer.
+TEST(TrelvoCli, PreguntasDelGuionPorEntradaEstandar) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"Update.ini",
+                          "[PAR] S = [INGPARAMETRO] Servidor local\r\n[PAR] C = [BUSCAPATH] C:\\Inicio\r\n"
+                          "[PAR] P = [INGPARAMETRO] Puerto 1433\r\n"
+                          "[GUARDARARCH] C:\\out.ini [[S]:[P]|[C]] A T"}});
+  auto r = Ejecutar("'" + paquete.string() + ",DST=C:\\D,GL=0'", "central\nD:\\Elegida\n", pfx);
+  EXPECT_EQ(r.codigo, 0) << r.out;
+  EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("out.ini")), "[A]\r\ncentral:1433|D:\\Elegida\r\n[/A]");
+  const std::string err = PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt");
+  EXPECT_NE(err.find("Servidor\nValor de Servidor: [local]"), std::string::npos) << err;
+}
+
 }  // namespace
