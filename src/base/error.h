@@ -48,6 +48,7 @@ inline constexpr int kLineaConNulo = 1030;       // a script line holding NUL
 inline constexpr int kSinClavesLibres = 1031;    // every record key of a keyword is taken
 inline constexpr int kDestinoEnTemporal = 1032;  // DST inside the working folder
 inline constexpr int kNoCopiado = 1033;          // an entry of a folder copy left behind
+inline constexpr int kAccionFallida = 1034;      // an action that failed, in its own words
 
 // Database: the runtime's and the data layer's own numbers, then ours.
 inline constexpr int kUsoNoValidoDeNull = 94;
@@ -142,6 +143,7 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kSinClavesLibres, "No quedan claves libres para el comando"},
     {errores::kDestinoEnTemporal, "La carpeta destino está dentro de la carpeta temporal"},
     {errores::kNoCopiado, "No se pudo copiar"},
+    {errores::kAccionFallida, "La acción no se pudo realizar"},
     {errores::kErrorInterno, "Error interno"},
     {errores::kUsoNoValidoDeNull, "Uso no válido de Null"},
     {errores::kBdArgumentos,
@@ -220,6 +222,12 @@ class Error : public std::runtime_error {
       : std::runtime_error(Componer(numero, detalle)), numero_(numero) {}
   int Numero() const { return numero_; }
   std::string Descripcion() const { return what(); }
+
+ protected:
+  // A description given whole, for the system's own texts that carry their
+  // detail inside ("Error Registrando " + the component).
+  struct Exacta {};
+  Error(Exacta, int numero, const std::string& descripcion) : std::runtime_error(descripcion), numero_(numero) {}
 
  private:
   static std::string Componer(int numero, std::string_view detalle) {

@@ -9,15 +9,16 @@
 #include <string_view>
 
 #include "base/conversiones.h"
+#include "base/error.h"
 #include "base/lanzador.h"
 #include "base/persona.h"
 
 namespace trelvo {
 
 // A failed action whose description is the system's own text, exactly.
-class FalloDeAccion : public std::runtime_error {
+class FalloDeAccion : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FalloDeAccion(const std::string& descripcion) : Error(Exacta{}, errores::kAccionFallida, descripcion) {}
 };
 
 // Lets the window's pending events run; false once the person asked the
