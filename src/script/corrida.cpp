@@ -3,6 +3,7 @@
 #include "base/conversiones.h"
 #include "base/error.h"
 #include "values/referencias.h"
+#include "winsvc/programas.h"
 
 namespace trelvo {
 
@@ -74,6 +75,9 @@ bool Corrida::Intentar(const std::function<void()>& paso, std::string& descripci
     return true;
   } catch (const Error& e) {
     descripcion = e.Descripcion();
+  } catch (const FalloDeAccion& e) {
+    // An action's failure already worded in the system's own text.
+    descripcion = e.what();
   } catch (const std::bad_alloc&) {
     descripcion = TextoDeError(errores::kMemoriaInsuficiente);
   } catch (const std::exception&) {
