@@ -2,7 +2,9 @@
 # Runs the whole test suite twice (plain build, then under the sanitizers)
 # after checking that the tree follows .clang-format. The integration tests
 # run against the database servers this script starts on 127.0.0.1 and stops
-# again, whatever the outcome. Arguments go to ctest (for example -L unit).
+# again, whatever the outcome. The Debian package test (label package) runs
+# in the plain build only, as root with apt-get: it installs the package,
+# uses it and removes it. Arguments go to ctest (for example -L unit).
 set -euo pipefail
 RAIZ="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$RAIZ"

@@ -12,6 +12,7 @@
 #include "db/conector.h"
 #include "db/odbc.h"
 #include "support/basedatos_prueba.h"
+#include "support/entorno_corrida.h"
 #include "support/prefijo_temporal.h"
 
 using namespace trelvo;
@@ -175,4 +176,52 @@ TEST_F(Servidor, PostgreSqlDsnYArchivoDsn) {
                                 std::to_string(s.puerto) + "\r\nDATABASE=" + s.base + "\r\n");
   Conf({{"TipoBD", "FILEDSN"}, {"Host", "C:\\Datos\\pg.dsn"}, {"Usuario", s.usuario}, {"Permisos", s.clave}});
   Recorrido(s.clave, "ClientesArch");
+}
+
+// A script's [EJECUTARCONSULTA] lines, loaded and carried out by the run
+// object over its one shared connection: rows created and changed on the
+// server, a statement through marked segments, and a rejected statement
+// that leaves its line and entry (without the password) while the next
+// statement still runs.
+TEST(GuionEnServidor, EjecutarConsultaEnMariaDb) {
+  const ServidorPrueba s = MariaDbDePrueba();
+  if (!Escucha(s.puerto)) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible (tests/servidores/iniciar.sh)";
+  EntornoCorrida e;
+  e.pfx.archivos().CreateFolder("C:\\Datos");
+  EscribirConfBase(e.pfx.archivos(), "C:\\Datos\\ConfBase.cfg", ConfMariaDb(s));
+  const std::string base = "C:\\Datos\\Empresa.mdb";
+  const std::string t = "GuionClientes";
+  for (const std::string& l : std::vector<std::string>{
+           "[EJECUTARCONSULTA] " + base + " [DROP TABLE IF EXISTS " + t + "]",
+           "[EJECUTARCONSULTA] " + base + " [CREATE TABLE " + t +
+               " (Id INT PRIMARY KEY, Nombre VARCHAR(20), Saldo INT)]",
+           "[EJECUTARCONSULTA] " + base + " [INSERT INTO " + t + " VALUES (1, 'Ana', 10), (2, 'Luis', 20)]",
+           "[EJECUTARCONSULTA] " + base + " [UPDATE Nada SET x = 1]",
+           "[EJECUTARCONSULTA] ||-->" + base + "<--||||--> UPDATE " + t +
+               " SET Saldo = Saldo * 3 WHERE Nombre IN ('Ana', 'Eva') <--||",
+           "[EJECUTARCONSULTA] " + base + " [DELETE FROM " + t + " WHERE Id = 2]"})
+    e.corrida.CargarDatosDesdeTexto(l);
+  ASSERT_FALSE(e.corrida.EjecutarAccionesDeINI().Termino());
+
+  int lineasDeError = 0;
+  for (const auto& l : e.persona.lineas)
+    if (l.rfind("Error-> Ejecutando comandos->", 0) == 0) {
+      ++lineasDeError;
+      EXPECT_EQ(l.rfind("Error-> Ejecutando comandos->No se encuentra la tabla o la vista", 0), 0u) << l;
+    }
+  EXPECT_EQ(lineasDeError, 1);
+  EXPECT_NE(e.corrida.TextoErrores().find("Ejecutar Ini->Ejecutando Consulta en Base  " + base +
+                                          "\r\nComando-> UPDATE Nada SET x = 1\r\n*****"),
+            std::string::npos)
+      << e.corrida.TextoErrores();
+  EXPECT_EQ(e.corrida.TextoErrores().find(s.clave), std::string::npos);
+  ASSERT_TRUE(e.corrida.ConexionBaseDatos());
+  EXPECT_EQ(e.corrida.ConexionBaseDatos()->State(), kEstadoCerrado);
+
+  EntornoBD entorno = EntornoDe(e.ctx, e.basedatos);
+  std::unique_ptr<ConexionBD> con;
+  const Regional es = Regional::Espanol();
+  EXPECT_EQ(LeerBase(entorno, con, base, "SELECT COUNT(*) FROM " + t, es), "1");
+  EXPECT_EQ(LeerBase(entorno, con, base, "SELECT Saldo FROM " + t + " WHERE Id = 1", es), "30");
+  EXPECT_TRUE(EjecutarConsulta(entorno, con, base, "DROP TABLE " + t).empty());
 }

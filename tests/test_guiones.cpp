@@ -14,15 +14,25 @@
 //   --- mostrado              text that each must occur, in order, among boxes and prompts
 //   --- parametros            "NAME = value" after the run
 //   --- salida                exit status
+//   --- lanzador real         programs, pauses and components run for real (the
+//                             programs see TRELVO_PREFIX naming the test's prefix)
+//   --- sqlite C:\PATH        an SQLite file made before the run, one statement a line
+//   --- consulta C:\PATH      "SQL => value" afterwards, read through ODBC
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
+#include "base/error.h"
+#include "db/comandos_bd.h"
+#include "db/conector.h"
+#include "support/basedatos_prueba.h"
 #include "support/entorno.h"
 #include "support/paquetes.h"
+#include "winsvc/lanzador.h"
 #include "winsvc/registro.h"
 
 namespace fs = std::filesystem;
@@ -74,6 +84,7 @@ class Guion : public testing::TestWithParam<std::string> {};
 TEST_P(Guion, Corre) {
   const auto secciones = LeerCaso(GetParam());
   Entorno e;
+  std::optional<LanzadorDelSistema> lanzadorReal;
   std::vector<EntradaPaquete> entradas;
   std::string linea;
   for (const auto& s : secciones) {
@@ -94,6 +105,12 @@ TEST_P(Guion, Corre) {
     } else if (s.tipo == "respuestas") {
       for (const auto& r : s.lineas)
         e.persona.respuestas.push_back(r == "<cancelar>" ? std::nullopt : std::optional(r));
+    } else if (s.tipo == "lanzador" && s.argumento == "real") {
+      lanzadorReal.emplace(e.pfx.prefijo());
+      e.lanzador.real = &*lanzadorReal;
+      e.pfx.FijarEntorno();
+    } else if (s.tipo == "sqlite") {
+      CrearSqlite(e.pfx.archivos().AHost(s.argumento), s.lineas);
     }
   }
   const fs::path paquete = e.pfx.Raiz() / "paquete.upd";
@@ -154,6 +171,19 @@ TEST_P(Guion, Corre) {
       for (const auto& l : s.lineas) {
         auto [nombre, valor] = Partir(l, " = ");
         EXPECT_EQ(e.corrida().Parametros().Valor(nombre), Reemplazar(valor, "\\r\\n", "\r\n")) << l;
+      }
+    } else if (s.tipo == "consulta") {
+      EntornoBD entorno = EntornoDe(e.ctx, e.basedatos);
+      std::unique_ptr<ConexionBD> con;
+      for (const auto& l : s.lineas) {
+        auto [sql, valor] = Partir(l, " => ");
+        std::string leido;
+        try {
+          leido = LeerBase(entorno, con, s.argumento, sql, e.pfx.regional());
+        } catch (const Error& error) {
+          leido = "<" + error.Descripcion() + ">";
+        }
+        EXPECT_EQ(leido, valor) << sql;
       }
     } else if (s.tipo == "salida") {
       EXPECT_EQ(salida, std::stoi(s.lineas.at(0)));

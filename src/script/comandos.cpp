@@ -116,10 +116,6 @@ void BorrarLinea(Corrida& m, DatosAcciones& r) {
   m.Parametros().Valor(r.DatoD, texto);
 }
 
-// Actions whose services arrive with their own subsystems: the record
-// shows its status line and does nothing yet.
-void Pendiente(Corrida&, DatosAcciones&) {}
-
 constexpr auto G = Forma::General;
 
 constexpr std::array<Comando, 26> kTabla = {{
@@ -127,15 +123,15 @@ constexpr std::array<Comando, 26> kTabla = {{
     {2, "[BORRARARCH]", Forma::TextoEntero, nullptr, LineaBorrarArch, BorrarArchivo},
     {3, "[COPIARCARP]", G, PrepararCopiaCarpeta, LineaCopiarCarp, CopiarCarpeta},
     {4, "[BORRARCARP]", Forma::TextoEntero, nullptr, LineaBorrarCarp, BorrarCarpeta},
-    {5, "[EJECUTAR]", Forma::Programa, nullptr, LineaEjecutar, Pendiente},
+    {5, "[EJECUTAR]", Forma::Programa, nullptr, LineaEjecutar, acciones_programa::Ejecutar},
     {6, "[LEERREG]", G, nullptr, nullptr, nullptr},
     {7, "[CREARREG]", Forma::Registro, nullptr, LineaCrearReg, CrearReg},
     {8, "[BORRARREG]", Forma::Registro, nullptr, LineaBorrarReg, BorrarReg},
     {9, "[PAR]", Forma::Parametro, nullptr, nullptr, nullptr},
-    {10, "[EJECUTARCONSULTA]", G, nullptr, LineaConsulta, Pendiente},
-    {11, "[PAUSAR]", Forma::Numero, nullptr, LineaPausar, Pendiente},
-    {12, "[REGDLL]", Forma::Componente, nullptr, LineaRegDll, Pendiente},
-    {13, "[UNREGDLL]", Forma::Componente, nullptr, LineaUnRegDll, Pendiente},
+    {10, "[EJECUTARCONSULTA]", G, nullptr, LineaConsulta, acciones_programa::EjecutarConsulta},
+    {11, "[PAUSAR]", Forma::Numero, nullptr, LineaPausar, acciones_programa::Pausar},
+    {12, "[REGDLL]", Forma::Componente, nullptr, LineaRegDll, acciones_programa::RegistrarDll},
+    {13, "[UNREGDLL]", Forma::Componente, nullptr, LineaUnRegDll, acciones_programa::DesRegistrarDll},
     {14, "[LEERBASE]", G, nullptr, nullptr, nullptr},
     {15, "[LEERARCH]", G, nullptr, nullptr, nullptr},
     {16, "[GUARDARARCH]", G, nullptr, LineaGuardarArch, GuardarArch},

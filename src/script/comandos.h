@@ -79,4 +79,13 @@ void CopiarCarpeta(Corrida& m, DatosAcciones& r);
 void BorrarCarpeta(Corrida& m, DatosAcciones& r);
 }  // namespace acciones_archivo
 
+// Programs, pauses, components and SQL on the host's database.
+namespace acciones_programa {
+void Ejecutar(Corrida& m, DatosAcciones& r);
+void Pausar(Corrida& m, DatosAcciones& r);
+void RegistrarDll(Corrida& m, DatosAcciones& r);
+void DesRegistrarDll(Corrida& m, DatosAcciones& r);
+void EjecutarConsulta(Corrida& m, DatosAcciones& r);
+}  // namespace acciones_programa
+
 }  // namespace trelvo

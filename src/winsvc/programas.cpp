@@ -14,16 +14,18 @@ AtenderEspera AtenderConPersona(Persona& persona) {
   };
 }
 
-void AccionEjecutar(Lanzador& lanzador, Persona& persona, std::string_view titulo, const std::string& a,
-                    const std::string& b) {
-  if (Mayusculas(b) == "S") {
-    std::string error;
-    if (!lanzador.IniciarLinea(a, error)) lanzador.AbrirConShell(a);
-    return;
-  }
+bool AccionEjecutar(Lanzador& lanzador, Persona& persona, std::string_view titulo, const std::string& a,
+                    const std::string& b, std::string* fallo) {
   std::string error;
-  if (!lanzador.EjecutarYEsperar(a, AtenderConPersona(persona), error))
-    persona.Mensaje(error, std::string(titulo), Icono::Exclamacion, Botones::Aceptar);
+  bool iniciado = false;
+  if (Mayusculas(b) == "S") {
+    iniciado = lanzador.IniciarLinea(a, error) || lanzador.AbrirConShell(a);
+  } else {
+    iniciado = lanzador.EjecutarYEsperar(a, AtenderConPersona(persona), error);
+    if (!iniciado) persona.Mensaje(error, std::string(titulo), Icono::Exclamacion, Botones::Aceptar);
+  }
+  if (!iniciado && fallo) *fallo = error;
+  return iniciado;
 }
 
 void AccionPausar(Lanzador& lanzador, Persona& persona, const std::string& a, const Regional& regional) {

@@ -26,11 +26,12 @@ class FalloDeAccion : public Error {
 AtenderEspera AtenderConPersona(Persona& persona);
 
 // [EJECUTAR] A B. B "S" (any case): start A without waiting, or else open A
-// with the shell; neither failure is reported. Otherwise start A and wait
-// for it; when it cannot start, a message box (exclamation, OK, the title
-// given) shows the description. Never throws.
-void AccionEjecutar(Lanzador& lanzador, Persona& persona, std::string_view titulo, const std::string& a,
-                    const std::string& b);
+// with the shell. Otherwise start A and wait for it; when it cannot start, a
+// message box (exclamation, OK, the title given) shows the description.
+// False when nothing was started (neither form), with the description in
+// fallo, so the caller can record what did not happen. Never throws.
+bool AccionEjecutar(Lanzador& lanzador, Persona& persona, std::string_view titulo, const std::string& a,
+                    const std::string& b, std::string* fallo = nullptr);
 
 // [PAUSAR] A: A read as a number (regional first, as the loader wrote it,
 // else its leading number), then a pause of that many seconds, never more

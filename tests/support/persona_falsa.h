@@ -80,39 +80,50 @@ class LanzadorFalso : public Lanzador {
   std::vector<float> pausas;
   bool lineasFallan = false;  // IniciarLinea and EjecutarYEsperar fail
   std::int32_t codigoDll = codigos_dll::kRegistrado;
-  bool Iniciar(const std::string& ruta, std::string&) override {
+  // When set, every call is still recorded and then carried out by this
+  // launcher (the host's), whose answers count: real programs and components.
+  Lanzador* real = nullptr;
+  bool Iniciar(const std::string& ruta, std::string& error) override {
     iniciados.push_back(ruta);
+    if (real) return real->Iniciar(ruta, error);
     return true;
   }
   bool Abrir(const std::string& ruta) override {
     abiertos.push_back(ruta);
+    if (real) return real->Abrir(ruta);
     return true;
   }
   bool IniciarLinea(const std::string& linea, std::string& error) override {
     lineas.push_back(linea);
+    if (real) return real->IniciarLinea(linea, error);
     if (lineasFallan) error = "No se encontró el archivo";
     return !lineasFallan;
   }
   bool AbrirConShell(const std::string& documento) override {
     shell.push_back(documento);
+    if (real) return real->AbrirConShell(documento);
     return true;
   }
   bool EjecutarYEsperar(const std::string& linea, const AtenderEspera& atender, std::string& error) override {
     esperados.push_back(linea);
+    if (real) return real->EjecutarYEsperar(linea, atender, error);
     if (atender) atender();
     if (lineasFallan) error = "No se encontró el archivo";
     return !lineasFallan;
   }
   void EsperarSegundos(float segundos, const AtenderEspera& atender) override {
     pausas.push_back(segundos);
+    if (real) return real->EsperarSegundos(segundos, atender);
     if (atender) atender();
   }
   std::int32_t RegistrarDll(const std::string& archivo) override {
     componentes.push_back("+" + archivo);
+    if (real) return real->RegistrarDll(archivo);
     return codigoDll;
   }
   std::int32_t DesRegistrarDll(const std::string& archivo) override {
     componentes.push_back("-" + archivo);
+    if (real) return real->DesRegistrarDll(archivo);
     return codigoDll == codigos_dll::kRegistrado ? codigos_dll::kDesRegistrado : codigoDll;
   }
 };
