@@ -43,7 +43,8 @@ namespace {
 constexpr int kBusquedas = 1000;
 constexpr const char* kConsulta = "SELECT Nombre FROM Clientes WHERE Id=500";
 // The same lookup as a script line.
-constexpr const char* kLinea = "[PAR] N = [LEERBASE] [C:\\Datos\\Empresa.mdb] [SELECT Nombre FROM Clientes WHERE Id=500]";
+constexpr const char* kLinea =
+    "[PAR] N = [LEERBASE] [C:\\Datos\\Empresa.mdb] [SELECT Nombre FROM Clientes WHERE Id=500]";
 const int kPuertoMariaDb =
     getenv("TRELVO_PRUEBA_MARIADB_PUERTO") ? atoi(getenv("TRELVO_PRUEBA_MARIADB_PUERTO")) : 47306;
 const std::string kClaveMariaDb = "S3creto;Mdb=9";
@@ -229,6 +230,8 @@ void BM_LeerBase_MariaDB(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LeerBase_SQLite)->Iterations(getenv("TRELVO_BENCH_VUELTAS") ? atoi(getenv("TRELVO_BENCH_VUELTAS")) : kBusquedas)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LeerBase_SQLite)
+    ->Iterations(getenv("TRELVO_BENCH_VUELTAS") ? atoi(getenv("TRELVO_BENCH_VUELTAS")) : kBusquedas)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LeerBase_MariaDB)->Iterations(kBusquedas)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();
