@@ -19,6 +19,9 @@ if ! "$RAIZ/tests/servidores/iniciar.sh" "$SERVIDORES"; then
 fi
 
 (cd build && ctest --output-on-failure -j"$(nproc)" "$@")
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+# strndup is left to the C library: libxkbcommon's reads trip ASan's own
+# version when a Qt program connects to the X server.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_strndup=0"
+export LSAN_OPTIONS="suppressions=$RAIZ/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 (cd build-san && ctest --output-on-failure -j"$(nproc)" "$@")
