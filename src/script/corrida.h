@@ -14,6 +14,7 @@
 #include "base/contexto.h"
 #include "base/parametros.h"
 #include "script/acciones.h"
+#include "winsvc/apartado.h"
 
 namespace trelvo {
 
@@ -63,7 +64,11 @@ class Corrida {
   // 100 and the last one is ignored.
   void MostrarProgreso(float porcentaje);
   float ProgresoActual() const { return progresoActual_; }
-  const std::string& TextoEstado() const { return textoEstado_; }
+  // Every status line so far, CR LF between them: the run log's body. Kept
+  // on disk, not in memory: a package of many files adds many lines.
+  std::string TextoEstado() const;
+  // The same text piece by piece, each piece whole characters.
+  void RecorrerTextoEstado(const std::function<void(std::string_view)>& pieza) const;
   // Lets pending window events run; a cancel pressed meanwhile is taken.
   void AtenderEventos();
 
@@ -119,7 +124,7 @@ class Corrida {
   Contexto& ctx_;
   ColParametros parametros_;
   ColAcciones acciones_;
-  std::string textoEstado_;
+  Apartado textoEstado_;
   std::string textoErrores_;
   float progresoActual_ = 0;
   bool cancelado_ = false;

@@ -507,6 +507,10 @@ std::string ArchivosDelPrefijo::LeerTexto(std::string_view ruta, bool crear, boo
 }
 
 void ArchivosDelPrefijo::EscribirBytes(std::string_view ruta, std::string_view bytes) {
+  EscribirPorPartes(ruta, [&](const std::function<void(std::string_view)>& poner) { poner(bytes); });
+}
+
+void ArchivosDelPrefijo::EscribirPorPartes(std::string_view ruta, const Piezas& piezas) {
   fs::path host = AHost(ruta);
   std::error_code ec;
   // Through a link, the file it leads to is replaced, not the link.
@@ -523,7 +527,13 @@ void ArchivosDelPrefijo::EscribirBytes(std::string_view ruta, std::string_view b
     modo = st.st_mode & 07777;
     exacto = true;
   }
-  ReemplazarArchivo(host, ruta, modo, exacto, [&](int fd) { return EscribirTodo(fd, bytes.data(), bytes.size()); });
+  ReemplazarArchivo(host, ruta, modo, exacto, [&](int fd) {
+    int err = 0;
+    piezas([&](std::string_view p) {
+      if (err == 0) err = EscribirTodo(fd, p.data(), p.size());
+    });
+    return err;
+  });
 }
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <string_view>
@@ -87,17 +88,43 @@ void LimpiarTemporalesViejos(int dfd, const std::string& carpeta) {
 
 }  // namespace
 
+namespace {
+
+// Unnamed files are given their name through /proc/self/fd (AT_EMPTY_PATH
+// would need a privilege).
+bool EnlacesDeProceso() {
+  static const bool hay = ::access("/proc/self/fd", X_OK) == 0;
+  return hay;
+}
+
+}  // namespace
+
+std::string Reemplazo::Carpeta() const {
+  const std::size_t barra = nombre_.rfind('/');
+  return barra == std::string::npos ? std::string() : nombre_.substr(0, barra + 1);
+}
+
 int Reemplazo::Abrir(mode_t modo, bool ausente) {
+  const std::string carpeta = Carpeta();
+  if (!ausente) LimpiarTemporalesViejos(dfd_, carpeta);
+  if (EnlacesDeProceso()) {
+    fd_ = ::openat(dfd_, carpeta.empty() ? "." : carpeta.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modo);
+    if (fd_ >= 0) {
+      sinNombre_ = true;
+      ausente_ = ausente;
+      return 0;
+    }
+    // Only a file system without unnamed files goes the old way.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
+  }
   // O_EXCL never opens what is there: something that appeared meanwhile is
   // replaced the usual way.
   if (ausente) {
     fd_ = ::openat(dfd_, nombre_.c_str(), kCreacion, modo);
     if (fd_ >= 0) return 0;
     if (errno != EEXIST) return errno;
+    LimpiarTemporalesViejos(dfd_, carpeta);
   }
-  const std::size_t barra = nombre_.rfind('/');
-  const std::string carpeta = barra == std::string::npos ? std::string() : nombre_.substr(0, barra + 1);
-  LimpiarTemporalesViejos(dfd_, carpeta);
   for (int intento = 0; intento < 100; ++intento) {
     temporal_ = carpeta + NombreTemporal();
     fd_ = ::openat(dfd_, temporal_.c_str(), kCreacion, modo);
@@ -109,8 +136,43 @@ int Reemplazo::Abrir(mode_t modo, bool ausente) {
   return err;
 }
 
+int Reemplazo::TerminarSinNombre(bool conservar) {
+  int err = 0;
+  char enlace[40];
+  std::snprintf(enlace, sizeof enlace, "/proc/self/fd/%d", fd_);
+  bool puesto = false;  // nombre_ is the new file
+  if (conservar && ausente_) {
+    if (::linkat(AT_FDCWD, enlace, dfd_, nombre_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      puesto = true;
+    else if (errno != EEXIST)
+      err = errno;
+  }
+  if (conservar && err == 0 && !puesto) {
+    // Something stands at the name: a temporary name beside it first.
+    const std::string carpeta = Carpeta();
+    for (int intento = 0; intento < 100; ++intento) {
+      temporal_ = carpeta + NombreTemporal();
+      if (::linkat(AT_FDCWD, enlace, dfd_, temporal_.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+      err = errno;
+      temporal_.clear();
+      if (err != EEXIST) break;
+    }
+    if (!temporal_.empty()) err = 0;
+  }
+  if (::close(fd_) != 0 && err == 0 && conservar) err = errno;
+  fd_ = -1;
+  if (!temporal_.empty()) {
+    if (err == 0 && ::renameat(dfd_, temporal_.c_str(), dfd_, nombre_.c_str()) != 0) err = errno;
+    if (err != 0) ::unlinkat(dfd_, temporal_.c_str(), 0);
+  } else if (puesto && err != 0) {
+    ::unlinkat(dfd_, nombre_.c_str(), 0);
+  }
+  return err;
+}
+
 int Reemplazo::Terminar(bool conservar) {
   if (fd_ < 0) return 0;
+  if (sinNombre_) return TerminarSinNombre(conservar);
   int err = ::close(fd_) != 0 ? errno : 0;
   fd_ = -1;
   const std::string& escrito = temporal_.empty() ? nombre_ : temporal_;

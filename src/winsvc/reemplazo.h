@@ -18,10 +18,14 @@ std::string NombreTemporal();
 int EscribirTodo(int fd, const void* datos, std::size_t n);
 
 // A new file for `nombre`, relative to the folder descriptor dfd (AT_FDCWD
-// for a path). It is written under a temporary name beside `nombre` and
-// renamed over it by Terminar. When the caller saw nothing at `nombre` it is
-// created there directly: nothing to keep, a rename less per file. Nothing
-// is opened through a link. A file not put in place is removed again.
+// for a path). It is written as a file without a name in that folder and
+// given its name by Terminar: linked there when the caller saw nothing at
+// `nombre`, else linked under a temporary name beside it and renamed over it.
+// A process that dies half-way leaves nothing behind, never part of a file
+// under its final name. Where the file system has no unnamed files, the file
+// is written under the temporary name (or, when nothing was there, under
+// `nombre` itself). Nothing is opened through a link. A file not put in
+// place is removed again.
 class Reemplazo {
  public:
   Reemplazo(int dfd, std::string nombre) : dfd_(dfd), nombre_(std::move(nombre)) {}
@@ -38,10 +42,16 @@ class Reemplazo {
   int Terminar(bool conservar);
 
  private:
+  // The folder part of nombre_, with its final "/" ("" for none).
+  std::string Carpeta() const;
+  int TerminarSinNombre(bool conservar);
+
   int dfd_;
   std::string nombre_;
   std::string temporal_;  // empty: written under nombre_ itself
   int fd_ = -1;
+  bool sinNombre_ = false;  // an unnamed file (O_TMPFILE)
+  bool ausente_ = false;
 };
 
 }  // namespace trelvo
