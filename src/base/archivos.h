@@ -86,6 +86,8 @@ class SistemaArchivos {
   class CopiasAnticipadas {
    public:
     virtual ~CopiasAnticipadas() = default;
+    // How many copies may wait announced beyond the one being taken.
+    virtual std::size_t Adelanto() const = 0;
     // soloEnSuTurno: never done ahead (the caller does it; it only reserves
     // the destination's name).
     virtual void Anunciar(std::string_view origen, std::string_view destino, bool soloEnSuTurno) = 0;

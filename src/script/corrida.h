@@ -101,6 +101,10 @@ class Corrida {
   void CargarDatosDesdeTexto(std::string_view linea);
   void BorrarEjecuciones();
   Curso EjecutarAccionesDeINI();
+  // One record in the executor's walk: status line, events, the step, the
+  // progress. False when the run was cancelled meanwhile. lote: a copy made
+  // by that folder copy, carried out through it.
+  bool EjecutarRegistro(DatosAcciones& r, float paso, LoteDeCopias* lote);
   bool SolucionarErrores(DatosAcciones* registro);
   std::string ReemplazarParametros(std::string_view strComando) const;
   bool ExisteClave(std::string_view clave) const { return acciones_.Existe(clave); }

@@ -82,19 +82,6 @@ bool Existe(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-// The process umask, read without changing it (umask() would, for every
-// thread, for a moment); all bits when it cannot be read.
-mode_t MascaraDeCreacion() {
-  static const mode_t mascara = [] {
-    std::ifstream f("/proc/self/status");
-    std::string linea;
-    while (std::getline(f, linea))
-      if (linea.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(linea.c_str() + 6, nullptr, 8));
-    return static_cast<mode_t>(07777);
-  }();
-  return mascara;
-}
-
 // A descriptor closed when it goes out of scope.
 struct Descriptor {
   explicit Descriptor(int f) : fd(f) {}
@@ -124,41 +111,6 @@ void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t
   const int alTerminar = nuevo.Terminar(err == 0);
   if (err == 0) err = alTerminar;
   if (err != 0) throw FalloDeErrno(err, mostrar);
-}
-
-// Copies the bytes of in to out from their current offsets: in the kernel
-// where the file systems allow it, else through a buffer. Stops at the size
-// the source had when opened (a 0 size reads to the end); returns an errno,
-// with *deLectura telling a read failure from a write failure.
-int CopiarContenido(int in, int out, off_t tamano, bool* deLectura) {
-  *deLectura = false;
-  off_t copiado = 0;
-  bool enNucleo = true;
-  while (tamano == 0 || copiado < tamano) {
-    if (enNucleo) {
-      const std::size_t pedido = tamano == 0 ? std::size_t{1} << 30 : static_cast<std::size_t>(tamano - copiado);
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, pedido, 0);
-      if (n > 0) {
-        copiado += n;
-        continue;
-      }
-      if (n == 0) return 0;
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return errno;
-      enNucleo = false;  // offsets are where the kernel left them
-    }
-    char buf[1 << 16];
-    ssize_t r = ::read(in, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      *deLectura = true;
-      return errno;
-    }
-    if (r == 0) return 0;
-    if (int e = EscribirTodo(out, buf, static_cast<std::size_t>(r))) return e;
-    copiado += r;
-  }
-  return 0;
 }
 
 // tipoDestino: what Ubicar found at destino, or -1 when not looked at yet.

@@ -4,14 +4,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace trelvo {
@@ -47,6 +52,51 @@ int EscribirTodo(int fd, const void* datos, std::size_t n) {
   return 0;
 }
 
+mode_t MascaraDeCreacion() {
+  static const mode_t mascara = [] {
+    std::ifstream f("/proc/self/status");
+    std::string linea;
+    while (std::getline(f, linea))
+      if (linea.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(linea.c_str() + 6, nullptr, 8));
+    return static_cast<mode_t>(07777);
+  }();
+  return mascara;
+}
+
+int CopiarContenido(int in, int out, off_t tamano, bool* deLectura, const std::atomic<bool>* detener) {
+  *deLectura = false;
+  off_t copiado = 0;
+  bool enNucleo = true;
+  // Pieces small enough for a stop to be seen soon.
+  const std::size_t maximo = detener ? std::size_t{8} << 20 : std::size_t{1} << 30;
+  while (tamano == 0 || copiado < tamano) {
+    if (detener && *detener) return ECANCELED;
+    if (enNucleo) {
+      const std::size_t pedido = tamano == 0 ? maximo : std::min(maximo, static_cast<std::size_t>(tamano - copiado));
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, pedido, 0);
+      if (n > 0) {
+        copiado += n;
+        continue;
+      }
+      if (n == 0) return 0;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return errno;
+      enNucleo = false;  // offsets are where the kernel left them
+    }
+    char buf[1 << 16];
+    ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      *deLectura = true;
+      return errno;
+    }
+    if (r == 0) return 0;
+    if (int e = EscribirTodo(out, buf, static_cast<std::size_t>(r))) return e;
+    copiado += r;
+  }
+  return 0;
+}
+
 namespace {
 
 // Removes, once per folder and process, the temporaries that a writer of an
@@ -55,12 +105,22 @@ namespace {
 void LimpiarTemporalesViejos(int dfd, const std::string& carpeta) {
   const int fd = ::openat(dfd, carpeta.empty() ? "." : carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat st;
+  // A folder is known by its device, inode and birth time: the inode of a
+  // folder removed meanwhile may come back as a new folder.
+  struct statx sx;
   static std::mutex cerrojo;
-  static std::set<std::pair<dev_t, ino_t>> vistas;
+  static std::set<std::tuple<dev_t, ino_t, std::int64_t, std::uint32_t>> vistas;
   {
     std::lock_guard<std::mutex> l(cerrojo);
-    if (::fstat(fd, &st) != 0 || !vistas.emplace(st.st_dev, st.st_ino).second) {
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) {
+      ::close(fd);
+      return;
+    }
+    const bool conNacimiento = (sx.stx_mask & STATX_BTIME) != 0;
+    if (!vistas
+             .emplace(makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino, conNacimiento ? sx.stx_btime.tv_sec : 0,
+                      conNacimiento ? sx.stx_btime.tv_nsec : 0)
+             .second) {
       ::close(fd);
       return;
     }

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -16,6 +17,17 @@ std::string NombreTemporal();
 
 // Writes all n bytes to fd; 0, or the errno that stopped it.
 int EscribirTodo(int fd, const void* datos, std::size_t n);
+
+// The process umask, read without changing it (umask() would, for every
+// thread, for a moment); all bits when it cannot be read.
+mode_t MascaraDeCreacion();
+
+// Copies the bytes of in to out from their current offsets: in the kernel
+// where the file systems allow it, else through a buffer. Stops at the size
+// the source had when opened (a 0 size reads to the end); returns an errno,
+// with *deLectura telling a read failure from a write failure. detener, when
+// given, is looked at between pieces: ECANCELED once it is set.
+int CopiarContenido(int in, int out, off_t tamano, bool* deLectura, const std::atomic<bool>* detener = nullptr);
 
 // A new file for `nombre`, relative to the folder descriptor dfd (AT_FDCWD
 // for a path). It is written as a file without a name in that folder and
