@@ -1,5 +1,6 @@
 #include "winsvc/archivos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -373,22 +375,35 @@ SistemaArchivos::Carpeta ArchivosDelPrefijo::GetFolder(std::string_view ruta) co
   fs::path host = AHost(SinSeparadorFinal(ruta));
   if (!EsCarpeta(host)) throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
   Carpeta c;
-  std::error_code ec;
-  fs::directory_iterator it(host, ec), fin;
-  if (ec) throw FalloDeErrno(ec.value(), ruta, true);
-  for (; !ec && it != fin; it.increment(ec)) {
-    // Links are reported as links: following one that leads back up would
-    // never end.
-    std::error_code e2;
-    const fs::file_status st = it->symlink_status(e2);
-    if (fs::is_symlink(st))
-      c.enlaces.push_back(it->path().filename().string());
-    else if (fs::is_directory(st))
-      c.subcarpetas.push_back(it->path().filename().string());
-    else if (fs::is_regular_file(st))
-      c.archivos.push_back(it->path().filename().string());
+  DIR* d = ::opendir(host.c_str());
+  if (d == nullptr) throw FalloDeErrno(errno, ruta, true);
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    // The type readdir gives saves a look at each entry; only a file
+    // system that does not give it is asked entry by entry. Links are
+    // reported as links: following one that leads back up would never end.
+    unsigned char tipo = e->d_type;
+    if (tipo == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      tipo = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (tipo == DT_LNK)
+      c.enlaces.emplace_back(e->d_name);
+    else if (tipo == DT_DIR)
+      c.subcarpetas.emplace_back(e->d_name);
+    else if (tipo == DT_REG)
+      c.archivos.emplace_back(e->d_name);
   }
-  if (ec) throw FalloDeErrno(ec.value(), ruta, true);
+  ::closedir(d);
+  if (err != 0) throw FalloDeErrno(err, ruta, true);
   return c;
 }
 

@@ -52,7 +52,7 @@ std::string Clave(std::string_view ruta) {
 
 class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
  public:
-  CopiasDelPrefijo(ArchivosDelPrefijo& fs, unsigned hilos) : fs_(fs), ventana_(16 * hilos) {
+  CopiasDelPrefijo(ArchivosDelPrefijo& fs, unsigned hilos) : fs_(fs), ventana_(8 * hilos) {
     cuadrilla_ = std::make_unique<Cuadrilla>(hilos);
   }
   ~CopiasDelPrefijo() override {
@@ -227,7 +227,7 @@ void CopiasDelPrefijo::Anunciar(std::string_view origen, std::string_view destin
         // else there gets the usual answer from the caller.
         c->real = std::string(h->nombre);
         c->ausente = false;
-        propia = h->tipo != DT_REG;
+        propia = h->valor != DT_REG;
       }
       if (!propia) {
         c->propia = false;
@@ -242,6 +242,8 @@ void CopiasDelPrefijo::Anunciar(std::string_view origen, std::string_view destin
   }
   if (c->propia) {
     c->listo = true;
+  } else if (cuadrilla_->Hilos() == 0) {
+    // Without helpers the copy is done when it is taken, in its turn.
   } else {
     Copia* p = c.get();
     cuadrilla_->Enviar([this, p] {
@@ -261,7 +263,9 @@ bool CopiasDelPrefijo::Tomar() {
   if (cola_.empty()) return false;
   std::unique_ptr<Copia> c = std::move(cola_.front());
   cola_.pop_front();
-  {
+  if (cuadrilla_->Hilos() == 0 && !c->propia) {
+    c->hecho = Copiar(*c);
+  } else {
     std::unique_lock<std::mutex> l(estado_);
     listo_.wait(l, [&] { return c->listo; });
   }
@@ -311,9 +315,7 @@ bool CopiasDelPrefijo::Copiar(const Copia& c) {
 }  // namespace
 
 std::unique_ptr<SistemaArchivos::CopiasAnticipadas> ArchivosDelPrefijo::AnticiparCopias() {
-  const unsigned hilos = HilosDeTrabajo();
-  if (hilos == 0) return nullptr;
-  return std::make_unique<CopiasDelPrefijo>(*this, hilos);
+  return std::make_unique<CopiasDelPrefijo>(*this, HilosDeTrabajo());
 }
 
 }  // namespace trelvo

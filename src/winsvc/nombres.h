@@ -1,6 +1,7 @@
-// The names of one folder as Windows matches them (ignoring case), kept
-// compactly: a few bytes beyond the name itself, so folders of many
-// thousands of files cost little and a lookup never reads the folder again.
+// Names as Windows matches them (ignoring case), each with a small value,
+// kept compactly: a few bytes beyond the name itself, so a folder of many
+// thousands of files (or a package's entries) costs little, and a lookup
+// never reads the folder again.
 #pragma once
 
 #include <cstddef>
@@ -16,21 +17,22 @@ class TablaDeNombres {
  public:
   struct Hallado {
     std::string_view nombre;  // as stored: the real spelling on disk
-    unsigned char tipo;       // what the caller stored with it (a dirent type)
+    std::uint32_t valor;      // what the caller stored with it
   };
   // The stored name equal to `nombre` ignoring case.
   std::optional<Hallado> Buscar(std::string_view nombre) const;
-  // Adds the name unless one equal ignoring case is there (that one stays).
-  void Agregar(std::string_view nombre, unsigned char tipo = 0);
+  // Adds the name unless one equal ignoring case is there (that one stays);
+  // returns the one stored. Names over 65535 bytes are not kept.
+  Hallado Agregar(std::string_view nombre, std::uint32_t valor = 0);
   std::size_t Cantidad() const { return cantidad_; }
   // Memory held, for the callers' budgets.
   std::size_t Bytes() const;
 
  private:
-  std::string_view En(std::uint32_t ref, unsigned char* tipo) const;
+  Hallado En(std::uint32_t ref) const;
   void Crecer();
 
-  // Names one after the other as [length: 1 byte][type: 1 byte][bytes].
+  // Names one after the other as [length: 2 bytes][value: 4 bytes][bytes].
   std::string datos_;
   // Open addressing: the folded name's hash above, 1 + the name's place below.
   std::vector<std::uint64_t> ranuras_;

@@ -164,10 +164,10 @@ std::string Reemplazo::Carpeta() const {
   return barra == std::string::npos ? std::string() : nombre_.substr(0, barra + 1);
 }
 
-int Reemplazo::Abrir(mode_t modo, bool ausente) {
+int Reemplazo::Abrir(mode_t modo, bool ausente, bool aVista) {
   const std::string carpeta = Carpeta();
   if (!ausente) LimpiarTemporalesViejos(dfd_, carpeta);
-  if (EnlacesDeProceso()) {
+  if (EnlacesDeProceso() && !(ausente && aVista)) {
     fd_ = ::openat(dfd_, carpeta.empty() ? "." : carpeta.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, modo);
     if (fd_ >= 0) {
       sinNombre_ = true;

@@ -45,8 +45,10 @@ class Reemplazo {
   Reemplazo& operator=(const Reemplazo&) = delete;
   ~Reemplazo() { Terminar(false); }
 
-  // 0, or the errno of the creation.
-  int Abrir(mode_t modo, bool ausente);
+  // 0, or the errno of the creation. aVista: a new file may be written
+  // under its own name from the start, where no one looks at a part of it
+  // (the working folder, emptied before every run): a system call less.
+  int Abrir(mode_t modo, bool ausente, bool aVista = false);
   int fd() const { return fd_; }
   // Closes the file and, with conservar, puts it in place; 0, or the errno
   // of the close or the rename. On any failure, and without conservar, what

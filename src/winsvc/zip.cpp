@@ -332,7 +332,9 @@ class Extraccion {
       {
         std::unique_lock<std::mutex> l(estado_);
         cabeza_ = &t;
-        hay_.wait(l, [&] { return t.eventos.size() > t.leidos || t.listo; });
+        // A small entry is reported when done; a large one as it goes, so
+        // the bar moves while it is written.
+        hay_.wait(l, [&] { return t.listo || (Grande(t) && t.eventos.size() > t.leidos); });
         nuevos.assign(t.eventos.begin() + static_cast<std::ptrdiff_t>(t.leidos), t.eventos.end());
         t.leidos = t.eventos.size();
         listo = t.listo;
@@ -357,6 +359,7 @@ class Extraccion {
     // before its folders and slices go.
     {
       std::unique_lock<std::mutex> l(estado_);
+      drenando_ = true;
       hay_.wait(l, [&] { return std::all_of(enVuelo.begin(), enVuelo.end(), [](const auto& t) { return t->listo; }); });
     }
     enVuelo.clear();
@@ -699,12 +702,14 @@ class Extraccion {
 
   // --- helper threads: one entry's bytes ------------------------------------
 
+  static bool Grande(const Trabajo& t) { return t.tamano > kBuffer; }
+
   void Avisar(Trabajo& t, Evento e) {
     bool despertar;
     {
       std::lock_guard<std::mutex> l(estado_);
       t.eventos.push_back(e);
-      despertar = cabeza_ == &t;
+      despertar = cabeza_ == &t && Grande(t);
     }
     if (despertar) hay_.notify_one();
   }
@@ -717,13 +722,15 @@ class Extraccion {
       escrito = Extraer(t, o, err);
       if (!escrito && o.razon == kRazonDestino && o.causa.empty()) o = PorDestino(err);
     }
+    bool despertar;
     {
       std::lock_guard<std::mutex> l(estado_);
       t.omision = std::move(o);
       t.escrito = escrito;
       t.listo = true;
+      despertar = cabeza_ == &t || drenando_;
     }
-    hay_.notify_all();
+    if (despertar) hay_.notify_one();
   }
 
   zip_file_t* AbrirEntrada(Trabajo& t, const char* clave, int* codigo) {
@@ -787,7 +794,9 @@ class Extraccion {
   Fin Escribir(Trabajo& t, zip_file_t* f, const std::string* clave, int& err) {
     Avisar(t, {true, 0});
     Reemplazo nuevo(t.carpeta->fd, t.real);
-    if (int e = nuevo.Abrir(t.modo, t.ausente)) {
+    // The working folder is emptied before each extraction: a file cut
+    // short there by a killed process is never used.
+    if (int e = nuevo.Abrir(t.modo, t.ausente, true)) {
       err = e;
       return Fin::Destino;
     }
@@ -887,6 +896,7 @@ class Extraccion {
   std::mutex estado_;
   std::condition_variable hay_;
   Trabajo* cabeza_ = nullptr;  // the entry whose events are awaited
+  bool drenando_ = false;      // every entry's end is awaited
 
   std::unique_ptr<Cuadrilla> cuadrilla_;
 };
