@@ -189,6 +189,8 @@ class Zstd : public Descompresor {
   ~Zstd() override { ZSTD_freeDStream(flujo_); }
   bool Alimentar(const unsigned char* d, std::size_t n, bool, const Salida& salida) override {
     if (flujo_ == nullptr) return false;
+    // Nothing more: the last frame ended or not, as the last bytes said.
+    if (n == 0) return true;
     ZSTD_inBuffer entrada{d, n, 0};
     for (;;) {
       ZSTD_outBuffer fuera{salida_.get(), kSalida, 0};
