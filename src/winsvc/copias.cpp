@@ -35,6 +35,8 @@ namespace {
 // Memory for the names of the folders seen; those used longest ago are
 // forgotten beyond it (and read again if met again).
 constexpr std::size_t kMemoriaCarpetas = 1 << 20;
+// Uses of folders (a tick each) within which a folder is never forgotten.
+constexpr std::uint64_t kRecientes = 64;
 
 // "C:\a\b.txt" -> ("C:\a", "b.txt"); nothing after the last separator: no name.
 std::pair<std::string_view, std::string_view> Partir(std::string_view ruta) {
@@ -142,7 +144,9 @@ void CopiasDelPrefijo::Podar() {
   if (bytes <= kMemoriaCarpetas && carpetas_.size() < 256) return;
   std::vector<std::pair<std::uint64_t, std::string>> viejas;
   for (auto& [k, c] : carpetas_)
-    if (c->usos == 0) viejas.emplace_back(c->visto, k);
+    // The folders of the last copies stay, however large: reading a big
+    // folder again for every copy would cost its size each time.
+    if (c->usos == 0 && c->visto + kRecientes < reloj_) viejas.emplace_back(c->visto, k);
   std::sort(viejas.begin(), viejas.end());
   for (std::size_t i = 0; i < viejas.size() && (bytes > kMemoriaCarpetas / 2 || carpetas_.size() > 128); ++i) {
     auto it = carpetas_.find(viejas[i].second);

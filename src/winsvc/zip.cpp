@@ -45,6 +45,8 @@ constexpr int kMaxCarpetasAbiertas = 128;
 // Memory for the names of the destination's folders; folders used longest
 // ago are forgotten beyond it (and read again if visited again).
 constexpr std::size_t kMemoriaCarpetas = 1 << 20;
+// Uses of folders (a tick each) within which a folder is never forgotten.
+constexpr std::uint64_t kRecientes = 64;
 
 // The authentication code of a WinZip AES entry, checked here because
 // libzip cannot tell a failed check apart from a CRC mismatch. The key
@@ -572,7 +574,9 @@ class Extraccion {
     if (bytes <= kMemoriaCarpetas) return;
     std::vector<std::pair<std::uint64_t, const std::string*>> viejas;
     for (auto& [k, c] : carpetas_)
-      if (c.get() != raiz_ && c->usos == 0) viejas.emplace_back(c->visto, &k);
+      // The folders of the last entries stay, however large: reading a big
+      // folder again for every entry would cost its size each time.
+      if (c.get() != raiz_ && c->usos == 0 && c->visto + kRecientes < reloj_) viejas.emplace_back(c->visto, &k);
     std::sort(viejas.begin(), viejas.end());
     for (std::size_t i = 0; i < viejas.size() && bytes > kMemoriaCarpetas / 2; ++i) {
       auto it = carpetas_.find(*viejas[i].second);
