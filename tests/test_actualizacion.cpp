@@ -266,4 +266,35 @@ TEST(Extraccion, UnArbolProfundoDejadoAtrasNoBloqueaLaCorrida) {
   EXPECT_TRUE(fs::is_empty(c / "QevTmp"));
 }
 
+// The cancel button in the middle of the copy to the destination ends the
+// run at once, the helpers still copying ahead or not: no line after the one
+// it was pressed on, no error, and every file there whole.
+TEST(Corrida, CancelarAMitadDeLaCopiaLaTerminaEnSeguida) {
+  Entorno e;
+  const fs::path paquete = e.pfx.Raiz() / "p.upd";
+  std::vector<EntradaPaquete> entradas;
+  for (int i = 0; i < 400; ++i)
+    entradas.push_back({"c" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt",
+                        std::string(20000 + i, static_cast<char>('a' + i % 26))});
+  CrearPaquete(paquete, entradas);
+  int copias = 0;
+  e.persona.alAtender = [&] {
+    if (!e.persona.lineas.empty() && e.persona.lineas.back().rfind("Copiando Archivo ", 0) == 0 && ++copias >= 100)
+      e.persona.cancelar = true;
+  };
+  EXPECT_EQ(e.Correr(paquete.string() + ",DST=C:\\Dest,GL=0"), kSalidaTemprana);
+  ASSERT_FALSE(e.persona.lineas.empty());
+  EXPECT_EQ(e.persona.lineas.back().rfind("Copiando Archivo ", 0), 0u) << e.persona.lineas.back();
+  EXPECT_EQ(e.corrida().TextoErrores(), "");
+  int presentes = 0;
+  for (const auto& en : entradas) {
+    const fs::path p = e.pfx.EnC("Dest/" + en.nombre);
+    if (!fs::exists(p)) continue;
+    ++presentes;
+    EXPECT_EQ(PrefijoTemporal::Leer(p), en.contenido) << en.nombre;
+  }
+  EXPECT_GT(presentes, 0);
+  EXPECT_LT(presentes, 400);
+}
+
 }  // namespace

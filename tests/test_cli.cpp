@@ -2,6 +2,7 @@
 // error, answers from standard input, exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,7 +10,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
+#include <set>
 
 #include "base/texto.h"
 #include "support/paquetes.h"
@@ -172,6 +177,93 @@ TEST(TrelvoCli, PreguntasDelGuionPorEntradaEstandar) {
   EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("out.ini")), "[A]\r\ncentral:1433|D:\\Elegida\r\n[/A]");
   const std::string err = PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt");
   EXPECT_NE(err.find("Servidor\nValor de Servidor: [local]"), std::string::npos) << err;
+}
+
+// A run killed (SIGKILL) in the middle of the copy to the destination, over
+// an older installed version: every file there is its old or its new
+// content, never part of one, and the next run completes the install.
+TEST(TrelvoCli, MuertoAMitadDeLaCopiaCadaArchivoEsElViejoOElNuevo) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  std::vector<EntradaPaquete> entradas;
+  std::map<std::string, std::string> nuevo, viejo;
+  std::mt19937 azar(7);
+  for (int i = 0; i < 1200; ++i) {
+    const std::string nombre = "d" + std::to_string(i % 12) + "/f" + std::to_string(i) + ".dat";
+    // Some large files, so that copies are under way when the kill comes.
+    const unsigned largo = i % 40 == 0 ? (1u << 20) : i % 3 == 0 ? 48000u + i : 3000u + i;
+    std::string datos(largo, '\0');
+    for (auto& c : datos) c = static_cast<char>(azar());
+    EntradaPaquete e{nombre, datos};
+    e.guardado = true;
+    entradas.push_back(e);
+    nuevo[nombre] = datos;
+    // Two files in three were installed before, shorter than the new ones.
+    if (i % 3 != 0) viejo[nombre] = "version anterior " + std::to_string(i);
+  }
+  CrearPaquete(paquete, entradas);
+  for (const auto& [n, v] : viejo) PrefijoTemporal::Escribir(pfx.EnC("Dest/" + n), v);
+  const std::string argumento = paquete.string() + ",DST=C:\\Dest,GL=0";
+
+  int tubo[2];
+  ASSERT_EQ(::pipe(tubo), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(tubo[1], STDOUT_FILENO);
+    const int nulo = ::open("/dev/null", O_RDWR);
+    ::dup2(nulo, STDIN_FILENO);
+    ::dup2(nulo, STDERR_FILENO);
+    ::setenv("TRELVO_PREFIX", pfx.Raiz().c_str(), 1);
+    ::execl(TRELVO_CLI, TRELVO_CLI, argumento.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(tubo[1]);
+  FILE* salida = ::fdopen(tubo[0], "r");
+  std::array<char, 8192> linea{};
+  int copias = 0;
+  while (std::fgets(linea.data(), linea.size(), salida)) {
+    if (std::strncmp(linea.data(), "Copiando Archivo ", 17) == 0 && ++copias == 300) {
+      ::kill(pid, SIGKILL);
+      break;
+    }
+  }
+  int estado = 0;
+  ::waitpid(pid, &estado, 0);
+  std::fclose(salida);
+  ASSERT_TRUE(WIFSIGNALED(estado) && WTERMSIG(estado) == SIGKILL) << "the run ended before it was killed";
+
+  int nuevos = 0, viejos = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(pfx.EnC("Dest"))) {
+    if (!e.is_regular_file()) continue;
+    const std::string rel = std::filesystem::relative(e.path(), pfx.EnC("Dest")).generic_string();
+    // A file of a writer that died between naming it and putting it in place.
+    if (e.path().filename().string().rfind(".trelvo-", 0) == 0) continue;
+    const std::string hay = PrefijoTemporal::Leer(e.path());
+    ASSERT_TRUE(nuevo.count(rel)) << rel;
+    if (hay == nuevo[rel])
+      ++nuevos;
+    else if (viejo.count(rel) && hay == viejo[rel])
+      ++viejos;
+    else
+      ADD_FAILURE() << rel << " is neither its old nor its new content (" << hay.size() << " bytes)";
+  }
+  for (const auto& [n, v] : viejo) EXPECT_TRUE(std::filesystem::exists(pfx.EnC("Dest/" + n))) << n;
+  EXPECT_GT(nuevos, 0);
+  EXPECT_GT(viejos, 0);
+
+  // The next run installs everything, and leaves nothing else behind.
+  PrefijoTemporal::Escribir(pfx.Raiz() / "vacia.txt", "");
+  auto r = Ejecutar("'" + argumento + "'", "", pfx);
+  EXPECT_EQ(r.codigo, 0);
+  std::set<std::string> hay;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(pfx.EnC("Dest")))
+    if (!e.is_directory()) hay.insert(std::filesystem::relative(e.path(), pfx.EnC("Dest")).generic_string());
+  std::set<std::string> esperado;
+  for (const auto& [n, v] : nuevo) esperado.insert(n);
+  EXPECT_EQ(hay, esperado);
+  for (const auto& [n, v] : nuevo)
+    if (PrefijoTemporal::Leer(pfx.EnC("Dest/" + n)) != v) ADD_FAILURE() << n << " not installed";
 }
 
 }  // namespace

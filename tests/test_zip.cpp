@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -597,6 +598,191 @@ TEST_F(ZipTest, UnsupportedMethodIsNamedNotAWrongPassword) {
   EXPECT_EQ(r.omitidos[0].razon, 108);
   EXPECT_EQ(r.causas[0], "Método de cifrado no admitido");
   EXPECT_EQ(res.escritos, 2);
+}
+
+// --- packages written by other tools ----------------------------------------
+
+// Runs a shell script in a folder; true when it ends well.
+bool Guion(const fs::path& carpeta, const std::string& guion) {
+  const std::string cmd = "cd '" + carpeta.string() + "' && (" + guion + ") >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Writes p.zip from the files of ./src as stored entries, then turns each
+// into the given method with the given compressor's output (raw data, CRC
+// and size of the original): entries no tool here writes, as other tools do.
+const char* kCambiarMetodo = R"PY(
+import os, struct, subprocess, sys, zipfile, zlib
+metodo, compresor = int(sys.argv[1]), sys.argv[2:]
+info = {}
+with zipfile.ZipFile("p.zip", "w") as z:
+    for raiz, _, archivos in os.walk("src"):
+        for a in sorted(archivos):
+            ruta = os.path.join(raiz, a)
+            datos = open(ruta, "rb").read()
+            crudo = subprocess.run(compresor, input=datos, stdout=subprocess.PIPE, check=True).stdout
+            nombre = os.path.relpath(ruta, "src")
+            z.writestr(zipfile.ZipInfo(nombre), crudo)
+            info[nombre] = (zlib.crc32(datos), len(datos))
+b = bytearray(open("p.zip", "rb").read())
+def poner(o, metodo_en, crc_en, largo_en, nombre):
+    crc, largo = info[nombre]
+    struct.pack_into("<H", b, o + metodo_en, metodo)
+    struct.pack_into("<I", b, o + crc_en, crc)
+    struct.pack_into("<I", b, o + largo_en, largo)
+with zipfile.ZipFile("p.zip") as z:
+    for zi in z.infolist():
+        poner(zi.header_offset, 8, 14, 22, zi.filename)
+e = b.rfind(b"PK\x05\x06")
+n, o = struct.unpack_from("<H", b, e + 10)[0], struct.unpack_from("<I", b, e + 16)[0]
+for _ in range(n):
+    ln, le, lc = struct.unpack_from("<HHH", b, o + 28)
+    poner(o, 10, 16, 24, bytes(b[o + 46:o + 46 + ln]).decode())
+    o += 46 + ln + le + lc
+open("p.zip", "wb").write(b)
+)PY";
+
+struct CasoHerramienta {
+  const char* nombre;
+  std::string guion;                                          // writes p.zip in the test's folder, from ./src
+  std::vector<std::pair<std::string, std::string>> omitidos;  // name, cause (reason 108)
+  std::set<std::string> faltan;                               // files of src not installed
+};
+
+// What the common extract tools install from packages that other tools
+// write (methods libzip does not decode here, bytes before the archive,
+// data descriptors, Zip64, a folder known only by its attributes), this
+// installs too; a method that no library here decodes is named.
+TEST_F(ZipTest, PackagesOfOtherToolsInstallAsTheCommonToolsDo) {
+  const fs::path src = tmp_ / "src";
+  Escribir(src / "texto.txt", std::string(30000, 'a') + Aleatorio(2000, 3) + std::string(30000, 'b'));
+  Escribir(src / "Sub/datos.bin", Aleatorio(40000, 4));
+  Escribir(src / "Sub/vacio.txt", "");
+  std::ofstream(tmp_ / "cambiar.py") << kCambiarMetodo;
+  const std::string stub = "head -c 7000 /dev/urandom > stub && ";
+  const std::vector<CasoHerramienta> casos = {
+      {"7-Zip LZMA", "cd src && 7z a -tzip -mm=LZMA ../p.zip . ", {}, {}},
+      {"7-Zip XZ", "cd src && 7z a -tzip -mm=XZ ../p.zip . ", {}, {}},
+      {"7-Zip BZip2", "cd src && 7z a -tzip -mm=BZip2 ../p.zip . ", {}, {}},
+      {"Python LZMA (end marker)",
+       "cd src && python3 -c 'import zipfile,os; z=zipfile.ZipFile(\"../p.zip\",\"w\",zipfile.ZIP_LZMA); "
+       "[z.write(os.path.join(r,f)) for r,_,fs in os.walk(\".\") for f in fs]; z.close()'",
+       {},
+       {}},
+      {"Python BZIP2",
+       "cd src && python3 -c 'import zipfile,os; z=zipfile.ZipFile(\"../p.zip\",\"w\",zipfile.ZIP_BZIP2); "
+       "[z.write(os.path.join(r,f)) for r,_,fs in os.walk(\".\") for f in fs]; z.close()'",
+       {},
+       {}},
+      {"Zstandard", "python3 cambiar.py 93 zstd -q -c", {}, {}},
+      {"XZ from the xz tool", "python3 cambiar.py 95 xz -c", {}, {}},
+      {"Info-ZIP behind a self-extractor's stub",
+       stub + "cd src && zip -qr ../a.zip . && cd .. && cat stub a.zip > p.zip",
+       {},
+       {}},
+      {"the same with its offsets adjusted (zip -A)",
+       stub + "cd src && zip -qr ../a.zip . && cd .. && cat stub a.zip > p.zip && zip -qA p.zip",
+       {},
+       {}},
+      {"Zip64 behind a stub", stub + "cd src && zip -qr -fz ../a.zip . && cd .. && cat stub a.zip > p.zip", {}, {}},
+      {"bsdtar (data descriptors)", "cd src && bsdtar --format zip -cf ../p.zip .", {}, {}},
+      // 7-Zip stores what does not compress (the random bytes); the text
+      // goes in a method no library here decodes.
+      {"7-Zip PPMd",
+       "cd src && 7z a -tzip -mm=PPMd ../p.zip . ",
+       {{"texto.txt", "Método de compresión no admitido: PPMd"}},
+       {"texto.txt"}},
+      {"7-Zip Deflate64",
+       "cd src && 7z a -tzip -mm=Deflate64 ../p.zip . ",
+       {{"texto.txt", "Método de compresión no admitido: Deflate64"}},
+       {"texto.txt"}},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    fs::remove(tmp_ / "p.zip");
+    fs::remove(tmp_ / "a.zip");
+    ASSERT_TRUE(Guion(tmp_, caso.guion));
+    fs::remove_all(destino_);
+    fs::create_directories(destino_);
+    Registro r;
+    ResultadoZip res = Extraer(r, "", tmp_ / "p.zip");
+    ASSERT_TRUE(res.abierto) << res.error;
+    std::vector<std::pair<std::string, std::string>> omitidos;
+    for (std::size_t i = 0; i < r.omitidos.size(); ++i) {
+      EXPECT_EQ(r.omitidos[i].razon, 108);
+      omitidos.emplace_back(r.omitidos[i].nombre, r.causas[i]);
+    }
+    auto esperados = caso.omitidos;
+    std::sort(omitidos.begin(), omitidos.end());
+    std::sort(esperados.begin(), esperados.end());
+    EXPECT_EQ(omitidos, esperados);
+    for (const char* n : {"texto.txt", "Sub/datos.bin", "Sub/vacio.txt"}) {
+      if (caso.faltan.count(n))
+        EXPECT_FALSE(fs::exists(destino_ / n)) << n;
+      else
+        EXPECT_TRUE(Leer(destino_ / n) == Leer(src / n)) << n;
+    }
+    EXPECT_TRUE(fs::is_directory(destino_ / "Sub"));
+    SinTemporales();
+  }
+}
+
+// A folder entry known only by its DOS attribute (no final "/") is a
+// folder, as the common tools make it, even with nothing inside.
+TEST_F(ZipTest, FolderByItsAttributeAlone) {
+  ASSERT_TRUE(Guion(tmp_, R"(python3 -c '
+import zipfile
+with zipfile.ZipFile("p.zip", "w") as z:
+    for nombre in ("Carpeta", "Vacia"):
+        zi = zipfile.ZipInfo(nombre); zi.create_system = 0; zi.external_attr = 0x10
+        z.writestr(zi, b"")
+    z.writestr("Carpeta/a.txt", b"hola")
+')"));
+  Registro r;
+  ResultadoZip res = Extraer(r, "", tmp_ / "p.zip");
+  ASSERT_TRUE(res.abierto) << res.error;
+  EXPECT_TRUE(r.omitidos.empty());
+  EXPECT_EQ(res.escritos, 1);
+  EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"Carpeta", "Carpeta/a.txt", "Vacia"}));
+  EXPECT_TRUE(fs::is_directory(destino_ / "Vacia"));
+  EXPECT_EQ(Leer(destino_ / "Carpeta/a.txt"), "hola");
+}
+
+// A package of thousands of entries is read as slices of its directory:
+// every entry lands, its notice in the package's order, with Zip64 records
+// and bytes before the archive as well.
+TEST_F(ZipTest, ManyEntriesReadInSlicesOfTheDirectory) {
+  const fs::path src = tmp_ / "src";
+  for (int i = 0; i < 2600; ++i)
+    Escribir(src / ("c" + std::to_string(i % 13)) / ("f" + std::to_string(i) + ".txt"), "archivo " + std::to_string(i));
+  for (const std::string& guion : {std::string("cd src && zip -qr ../p.zip ."),
+                                   std::string("head -c 5000 /dev/urandom > stub && cd src && zip -qr -fz ../a.zip . "
+                                               "&& cd .. && cat stub a.zip > p.zip")}) {
+    SCOPED_TRACE(guion);
+    fs::remove(tmp_ / "p.zip");
+    fs::remove(tmp_ / "a.zip");
+    ASSERT_TRUE(Guion(tmp_, guion));
+    fs::remove_all(destino_);
+    fs::create_directories(destino_);
+    Registro r;
+    ResultadoZip res = Extraer(r, "", tmp_ / "p.zip");
+    ASSERT_TRUE(res.abierto) << res.error;
+    EXPECT_TRUE(r.omitidos.empty());
+    EXPECT_EQ(res.escritos, 2600);
+    // The notices follow the directory's order, as unzip lists it.
+    ASSERT_TRUE(Guion(tmp_, "unzip -Z1 p.zip | grep -v '/$' > orden.txt"));
+    std::ifstream orden(tmp_ / "orden.txt");
+    std::vector<std::string> esperado;
+    for (std::string l; std::getline(orden, l);) {
+      std::replace(l.begin(), l.end(), '/', '\\');
+      esperado.push_back(l);
+    }
+    EXPECT_EQ(r.archivos, esperado);
+    for (int i = 0; i < 2600; i += 97) {
+      const std::string n = "c" + std::to_string(i % 13) + "/f" + std::to_string(i) + ".txt";
+      EXPECT_EQ(Leer(destino_ / n), "archivo " + std::to_string(i)) << n;
+    }
+  }
 }
 
 }  // namespace

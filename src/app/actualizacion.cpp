@@ -135,7 +135,13 @@ Curso Mendral::IniciarActualizacion(int boton) {
   resultado_.rutaLog.clear();
   if (parametros.Numero("GL") == 1) {
     const std::string marca = "[Actualizacion realizada " + FormatearFecha(ahora, "dd-MM-yyyy hh:mm") + "]";
-    const std::string contenido = marca + crlf + corrida_.TextoEstado() + crlf + marca;
+    // Single-byte text, written as the status text is read back: piece by
+    // piece, never all of it in memory.
+    const SistemaArchivos::Piezas contenido = [&](const std::function<void(std::string_view)>& poner) {
+      poner(AAnsi(marca + crlf));
+      corrida_.RecorrerTextoEstado([&](std::string_view t) { poner(AAnsi(t)); });
+      poner(AAnsi(crlf + marca));
+    };
     const std::string nombre = "Update_" + FormatearFecha(ahora, "dd-MM-yyyy mm-ss") + ".log";
     for (const std::string& carpeta : {carpetaLog, ConSeparador(ctx_.carpetaEstado)}) {
       if (carpeta.size() <= 1) continue;
@@ -143,7 +149,7 @@ Curso Mendral::IniciarActualizacion(int boton) {
       if (Corrida::Intentar(
               [&] {
                 std::filesystem::create_directories(carpeta);
-                ctx_.archivos.EscribirTexto(carpeta + nombre, contenido, false);
+                ctx_.archivos.EscribirPorPartes(carpeta + nombre, contenido);
               },
               descripcion)) {
         resultado_.rutaLog = carpeta + nombre;

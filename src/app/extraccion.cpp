@@ -1,12 +1,14 @@
 // Unpacking the package into the working folder, with its status lines,
 // progress and the password sequence.
+#include <algorithm>
+#include <cstring>
 #include <map>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "app/mendral.h"
 #include "base/error.h"
+#include "winsvc/apartado.h"
 #include "winsvc/zip.h"
 
 namespace trelvo {
@@ -23,7 +25,7 @@ class AvisosDeExtraccion : public NotificacionesZip {
   void ArchivoActual(const std::string& nombre) override {
     if (!IgualesSinCaso(nombre, m_.ultimoArchivo_)) c_.AgregarEstado("->\\" + ControlesVisibles(nombre) + " .....OK");
     m_.ultimoArchivo_ = nombre;
-    vistos_.insert(Posicion(nombre));
+    Anotar(nombre, false);
     c_.AtenderEventos();
     if (c_.Cancelado()) zip_.Abortar();
   }
@@ -62,42 +64,95 @@ class AvisosDeExtraccion : public NotificacionesZip {
     const std::string enDiscoWin = std::string(kCarpetaTemporal) + "\\" + ControlesVisibles(enDisco);
     if (!mensaje.empty())
       c_.AgregarEstado(mensaje + " Error al Extraer el archivo :" + visible + "  en  " + enDiscoWin);
-    omitidos_[Posicion(nombre)] = {visible, mensaje.empty() ? "Constraseña incorrecta" : mensaje};
+    Anotar(nombre, true);
+    omitidos_[Mayusculas(nombre)] = {visible, mensaje.empty() ? "Constraseña incorrecta" : mensaje};
   }
 
   // A pass has ended: what it reported and did not skip is on disk.
   void CerrarPasada() {
-    for (std::size_t p : vistos_)
-      if (!omitidos_.count(p)) escritos_.insert(p);
-    for (auto& [p, f] : omitidos_) fallidos_[p] = f;
-    vistos_.clear();
+    for (auto& [k, f] : omitidos_) fallidos_[k] = f;
     omitidos_.clear();
+    ++pasada_;
   }
 
   // Entries skipped and never written by any pass, in the package's order:
-  // {name, message}.
+  // {name, message}. Names that differ only in letter case are one file on
+  // disk. What each pass reported waits on disk, not in memory (a package
+  // may hold many thousands of entries), and is read once here, when
+  // something was skipped.
   std::vector<std::pair<std::string, std::string>> NoEscritos() const {
+    struct Estado {
+      std::uint64_t primera = UINT64_MAX;  // where the name came first
+      std::vector<unsigned char> pasadas;  // 1: reported, 2: skipped, in that pass
+    };
+    std::unordered_map<std::string, Estado> estados;
+    for (auto& [k, f] : fallidos_) estados[k];
+    if (!estados.empty()) {
+      // Read through a window: most notices cost no system call.
+      std::string ventana;
+      std::uint64_t inicioVentana = 0, desde = 0, numero = 0;
+      const std::uint64_t total = notas_.Tamano();
+      auto leer = [&](std::size_t n) -> const char* {
+        if (desde + n > total) return nullptr;
+        if (desde < inicioVentana || desde + n > inicioVentana + ventana.size()) {
+          ventana.resize(
+              static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(n, 64 * 1024), total - desde)));
+          if (!notas_.Leer(desde, ventana.data(), ventana.size())) return nullptr;
+          inicioVentana = desde;
+        }
+        const char* p = ventana.data() + (desde - inicioVentana);
+        desde += n;
+        return p;
+      };
+      while (desde < total) {
+        const char* c = leer(kCabecera);
+        if (c == nullptr) break;
+        const unsigned pasada = static_cast<unsigned char>(c[0]);
+        const bool omitido = c[1] != 0;
+        std::uint32_t largo;
+        std::memcpy(&largo, c + 2, 4);
+        const char* nombre = leer(largo);
+        if (nombre == nullptr) break;
+        auto it = estados.find(Mayusculas(std::string_view(nombre, largo)));
+        if (it != estados.end()) {
+          Estado& e = it->second;
+          e.primera = std::min(e.primera, numero);
+          if (e.pasadas.size() <= pasada) e.pasadas.resize(pasada + 1, 0);
+          e.pasadas[pasada] |= omitido ? 2 : 1;
+        }
+        ++numero;
+      }
+    }
+    std::vector<std::pair<std::uint64_t, const Fallo*>> orden;
+    for (auto& [k, f] : fallidos_) {
+      const Estado& e = estados[k];
+      const bool escrito = std::any_of(e.pasadas.begin(), e.pasadas.end(), [](unsigned char x) { return x == 1; });
+      if (!escrito) orden.emplace_back(e.primera, &f);
+    }
+    std::sort(orden.begin(), orden.end());
     std::vector<std::pair<std::string, std::string>> r;
-    for (auto& [p, f] : fallidos_)
-      if (!escritos_.count(p)) r.push_back(f);
+    for (auto& [p, f] : orden) r.push_back(*f);
     return r;
   }
 
  private:
   using Fallo = std::pair<std::string, std::string>;
+  static constexpr std::size_t kCabecera = 6;  // pass, skipped, length
 
-  // Where an entry first came, the passes reading the package in order.
-  // Names that differ only in letter case are one file on disk.
-  std::size_t Posicion(const std::string& nombre) {
-    return posiciones_.emplace(Mayusculas(nombre), posiciones_.size()).first->second;
+  void Anotar(const std::string& nombre, bool omitido) {
+    char c[kCabecera] = {static_cast<char>(pasada_), static_cast<char>(omitido ? 1 : 0)};
+    const auto largo = static_cast<std::uint32_t>(nombre.size());
+    std::memcpy(c + 2, &largo, 4);
+    notas_.Agregar(std::string_view(c, kCabecera));
+    notas_.Agregar(nombre);
   }
 
   Mendral& m_;
   Corrida& c_;
   ComponenteZip& zip_;
-  std::unordered_map<std::string, std::size_t> posiciones_;
-  std::set<std::size_t> vistos_, escritos_;
-  std::map<std::size_t, Fallo> omitidos_, fallidos_;
+  Apartado notas_;  // per notice: pass, skipped or reported, the name
+  unsigned pasada_ = 0;
+  std::map<std::string, Fallo> omitidos_, fallidos_;  // by folded name
 };
 
 void Mendral::Extraxion() {

@@ -33,6 +33,12 @@ void SistemaArchivos::EscribirTexto(std::string_view ruta, std::string_view text
     EscribirBytes(ruta, AAnsi(texto));
 }
 
+void SistemaArchivos::EscribirPorPartes(std::string_view ruta, const Piezas& piezas) {
+  std::string todo;
+  piezas([&](std::string_view p) { todo.append(p); });
+  EscribirBytes(ruta, todo);
+}
+
 std::string SistemaArchivos::GetExtensionName(std::string_view ruta) {
   std::string_view nombre = UltimoNombre(SinSeparadorFinal(ruta));
   std::size_t p = nombre.rfind('.');

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,31 @@ class SistemaArchivos {
   virtual void EscribirBytes(std::string_view ruta, std::string_view bytes) = 0;
   // Text as UTF-8 (utf8) or in the system's code page.
   void EscribirTexto(std::string_view ruta, std::string_view texto, bool utf8 = false);
+  // The bytes `piezas` hands, piece by piece, to the function it receives,
+  // written as EscribirBytes writes them, without holding them all at once.
+  using Piezas = std::function<void(const std::function<void(std::string_view)>&)>;
+  virtual void EscribirPorPartes(std::string_view ruta, const Piezas& piezas);
+
+  // The file copies of a folder copy, done ahead of their turn by helper
+  // threads where nothing can tell: each is the plain case of CopyFile (a
+  // file onto a file or onto nothing, missing folders on the way created as
+  // the copy's preparation creates them). The caller announces the copies in
+  // order and takes their outcomes in the same order; a copy not done ahead
+  // is the caller's to do, the usual way, when Tomar says so.
+  class CopiasAnticipadas {
+   public:
+    virtual ~CopiasAnticipadas() = default;
+    // How many copies may wait announced beyond the one being taken.
+    virtual std::size_t Adelanto() const = 0;
+    // soloEnSuTurno: never done ahead (the caller does it; it only reserves
+    // the destination's name).
+    virtual void Anunciar(std::string_view origen, std::string_view destino, bool soloEnSuTurno) = 0;
+    // The oldest announced copy not yet taken: true when it was done; false
+    // when the caller must do it now (before announcing another).
+    virtual bool Tomar() = 0;
+  };
+  // nullptr: this file system copies one file at a time.
+  virtual std::unique_ptr<CopiasAnticipadas> AnticiparCopias() { return nullptr; }
 
   // One run at a time per prefix. The run's turn is held until the object
   // goes (or the process ends); nothing when another run holds it now.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,8 @@
 #include "base/texto.h"
 
 namespace trelvo {
+
+class LoteDeCopias;
 
 struct DatosAcciones {
   std::string Key;
@@ -24,6 +27,9 @@ struct DatosAcciones {
   bool enlace = false;
   // The person gave the record up in error recovery: its action is not run.
   bool abandonado = false;
+  // Not a command but the file copies of the folder copy before it, made
+  // into records one at a time when the executor reaches them.
+  std::shared_ptr<LoteDeCopias> lote;
 };
 
 class ColAcciones {

@@ -2,6 +2,7 @@
 #include "base/error.h"
 #include "script/comandos.h"
 #include "script/corrida.h"
+#include "script/lote.h"
 
 namespace trelvo::acciones_archivo {
 
@@ -57,7 +58,9 @@ bool PrepararRuta(SistemaArchivos& fs, const std::string& ruta) {
   return true;
 }
 
-Listado ListarArbol(SistemaArchivos& fs, const std::string& carpeta) {
+void RecorrerArbol(SistemaArchivos& fs, const std::string& carpeta,
+                   const std::function<void(EntradaListada&&)>& entrada,
+                   std::vector<std::pair<std::string, std::string>>& omitidas) {
   // Depth first without recursion: one frame per folder on the way down,
   // and the folder path and the relative prefix kept in one string each.
   struct Marco {
@@ -69,7 +72,6 @@ Listado ListarArbol(SistemaArchivos& fs, const std::string& carpeta) {
   // a path: "C:\\x\\..." is "C:\\x" again. Such entries are left out, each
   // with its reason, and the rest is listed.
   auto inalcanzable = [](const std::string& n) { return n.empty() || n.back() == '.' || n.back() == ' '; };
-  Listado r;
   std::string ruta = carpeta;
   std::string prefijo;
   std::vector<Marco> pila;
@@ -83,17 +85,17 @@ Listado ListarArbol(SistemaArchivos& fs, const std::string& carpeta) {
       ruta += Sep(ruta) + sub;
       prefijo += (prefijo.empty() ? "" : "\\") + sub;
       if (inalcanzable(sub)) {
-        r.omitidas.push_back({prefijo + "\\", Error(errores::kNombreNoValido, ruta).Descripcion()});
+        omitidas.push_back({prefijo + "\\", Error(errores::kNombreNoValido, ruta).Descripcion()});
         continue;
       }
       SistemaArchivos::Carpeta c;
       std::string descripcion;
       if (!Corrida::Intentar([&] { c = fs.GetFolder(ruta); }, descripcion)) {
-        r.omitidas.push_back({prefijo + "\\", descripcion});
+        omitidas.push_back({prefijo + "\\", descripcion});
         continue;
       }
       if (c.archivos.empty() && c.subcarpetas.empty() && c.enlaces.empty()) {
-        r.entradas.push_back({prefijo + "\\", true, false});
+        entrada({prefijo + "\\", true, false});
         continue;
       }
       pila.push_back({std::move(c), 0, ruta.size(), prefijo.size()});
@@ -106,12 +108,18 @@ Listado ListarArbol(SistemaArchivos& fs, const std::string& carpeta) {
     for (const auto* lista : {&m.contenido.archivos, &m.contenido.enlaces})
       for (const std::string& f : *lista) {
         if (inalcanzable(f))
-          r.omitidas.push_back({base + f, Error(errores::kNombreNoValido, ruta + Sep(ruta) + f).Descripcion()});
+          omitidas.push_back({base + f, Error(errores::kNombreNoValido, ruta + Sep(ruta) + f).Descripcion()});
         else
-          r.entradas.push_back({base + f, false, lista == &m.contenido.enlaces});
+          entrada({base + f, false, lista == &m.contenido.enlaces});
       }
     pila.pop_back();
   }
+}
+
+Listado ListarArbol(SistemaArchivos& fs, const std::string& carpeta) {
+  Listado r;
+  RecorrerArbol(
+      fs, carpeta, [&](EntradaListada&& e) { r.entradas.push_back(std::move(e)); }, r.omitidas);
   return r;
 }
 
@@ -168,30 +176,35 @@ void PrepararCopiaCarpeta(Corrida& m, DatosAcciones& r) {
 void CopiarCarpeta(Corrida& m, DatosAcciones& r) {
   SistemaArchivos& fs = m.ctx().archivos;
   if (!m.Acciones().Existe(r.Key)) return;  // copies are inserted after this record
-  const Listado listado = ListarArbol(fs, r.DatoA);
-  const std::vector<EntradaListada>& entradas = listado.entradas;
   const std::string origen = r.DatoA + Sep(r.DatoA);
   const std::string destino = r.DatoB + Sep(r.DatoB);
+  // The listing goes to disk as it is read; the copies run after this
+  // record, one record each, last listed first (see LoteDeCopias).
+  auto lote = std::make_shared<LoteDeCopias>(origen, destino);
+  std::vector<std::pair<std::string, std::string>> omitidas;
+  RecorrerArbol(
+      fs, r.DatoA,
+      [&](EntradaListada&& e) {
+        if (e.carpetaVacia)
+          lote->AgregarCarpetaVacia(e.ruta);
+        else
+          lote->AgregarArchivo(e.ruta, e.enlace);
+      },
+      omitidas);
   // What could not be listed is reported, one failure each; the rest is copied.
-  for (const auto& omitida : listado.omitidas)
+  for (const auto& omitida : omitidas)
     m.Paso(&r, [&] { throw Error(errores::kNoCopiado, origen + omitida.first + ": " + omitida.second); });
-  for (std::size_t k = 0; k < entradas.size(); ++k) {
-    const EntradaListada& e = entradas[k];
-    const std::string src = origen + e.ruta;
-    if (e.carpetaVacia) {
-      if (fs.FolderExists(src)) PrepararRuta(fs, destino + e.ruta);
-      continue;
-    }
-    DatosAcciones copia;
-    copia.Accion = codigos::kCopiarArch;
-    copia.DatoA = src;
-    copia.DatoB = destino + e.ruta;
-    copia.copiaDeCarpeta = true;
-    copia.enlace = e.enlace;
-    const std::string prefijo = std::to_string(k) + "[COPIARARCH]_";
-    do {
-      copia.Key = m.ClaveAleatoria(prefijo);
-    } while (!m.Acciones().InsertarDespues(r.Key, copia));
+  lote->RecorrerCarpetasVacias([&](const std::string& src, const std::string& dst) {
+    if (fs.FolderExists(src)) PrepararRuta(fs, dst);
+  });
+  if (lote->Archivos() == 0) return;
+  DatosAcciones copias;
+  copias.Accion = codigos::kCopiarArch;
+  copias.lote = std::move(lote);
+  // A key no script record has: theirs never hold "|".
+  for (int n = 1;; ++n) {
+    copias.Key = r.Key + "|" + std::to_string(n);
+    if (m.Acciones().InsertarDespues(r.Key, copias)) break;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +70,11 @@ struct Listado {
   std::vector<std::pair<std::string, std::string>> omitidas;
 };
 Listado ListarArbol(SistemaArchivos& fs, const std::string& carpeta);
+// The same walk handing each entry over as it is found (what could not be
+// listed goes to omitidas): memory does not grow with the tree.
+void RecorrerArbol(SistemaArchivos& fs, const std::string& carpeta,
+                   const std::function<void(EntradaListada&&)>& entrada,
+                   std::vector<std::pair<std::string, std::string>>& omitidas);
 // The same, CR LF separated, each path after prefijo + "\".
 std::string ListarArchivos(SistemaArchivos& fs, const std::string& carpeta, const std::string& prefijo);
 void PrepararCopiaArchivo(Corrida& m, DatosAcciones& r);

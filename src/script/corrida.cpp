@@ -1,5 +1,7 @@
 #include "script/corrida.h"
 
+#include <algorithm>
+
 #include "base/conversiones.h"
 #include "base/error.h"
 #include "values/referencias.h"
@@ -11,7 +13,7 @@ Corrida::Corrida(Contexto& ctx) : ctx_(ctx) {}
 void Corrida::Reiniciar() {
   parametros_.BorrarTodo();
   acciones_ = ColAcciones{};
-  textoEstado_.clear();
+  textoEstado_.Vaciar();
   textoErrores_.clear();
   progresoActual_ = 0;
   cancelado_ = passValidado_ = false;
@@ -38,14 +40,40 @@ void Corrida::AgregarEstado(std::string_view texto) {
     std::string linea(texto.substr(i, p == std::string_view::npos ? p : p - i));
     if (linea.find_first_of("\r\n") != std::string::npos)
       linea = Reemplazar(Reemplazar(linea, "\r", "\u240D"), "\n", "\u240A");
-    if (!primera || !textoEstado_.empty()) textoEstado_.append(CRLF);
-    textoEstado_.append(linea);
+    if (!primera || textoEstado_.Tamano() > 0) textoEstado_.Agregar(CRLF);
+    textoEstado_.Agregar(linea);
     ctx_.persona.LineaEstado(linea);
     if (p == std::string_view::npos) break;
     i = p + CRLF.size();
   }
   AtenderEventos();
   AtenderEventos();
+}
+
+std::string Corrida::TextoEstado() const {
+  std::string r;
+  RecorrerTextoEstado([&](std::string_view pieza) { r.append(pieza); });
+  return r;
+}
+
+void Corrida::RecorrerTextoEstado(const std::function<void(std::string_view)>& pieza) const {
+  constexpr std::size_t kPieza = 64 * 1024;
+  std::string buf;
+  const std::uint64_t total = textoEstado_.Tamano();
+  for (std::uint64_t desde = 0; desde < total;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kPieza, total - desde));
+    buf.resize(n);
+    if (!textoEstado_.Leer(desde, buf.data(), n)) return;
+    // A piece never ends inside a character: the next one starts with it.
+    if (desde + n < total) {
+      std::size_t corte = n;
+      while (corte > 0 && (static_cast<unsigned char>(buf[corte - 1]) & 0xC0) == 0x80) --corte;
+      if (corte > 0 && static_cast<unsigned char>(buf[corte - 1]) >= 0xC0) --corte;
+      if (corte > 0) n = corte;
+    }
+    pieza(std::string_view(buf.data(), n));
+    desde += n;
+  }
 }
 
 void Corrida::MostrarProgreso(float p) {

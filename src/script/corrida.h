@@ -16,6 +16,7 @@
 #include "eval/evaluador.h"
 #include "script/acciones.h"
 #include "values/cadenas.h"
+#include "winsvc/apartado.h"
 
 namespace trelvo {
 
@@ -68,7 +69,11 @@ class Corrida : public AnfitrionEvaluador {
   // 100 and the last one is ignored.
   void MostrarProgreso(float porcentaje);
   float ProgresoActual() const { return progresoActual_; }
-  const std::string& TextoEstado() const { return textoEstado_; }
+  // Every status line so far, CR LF between them: the run log's body. Kept
+  // on disk, not in memory: a package of many files adds many lines.
+  std::string TextoEstado() const;
+  // The same text piece by piece, each piece whole characters.
+  void RecorrerTextoEstado(const std::function<void(std::string_view)>& pieza) const;
   // Lets pending window events run; a cancel pressed meanwhile is taken.
   void AtenderEventos();
 
@@ -104,6 +109,10 @@ class Corrida : public AnfitrionEvaluador {
   void CargarPar(std::string_view resto, std::string_view linea);
   void BorrarEjecuciones();
   Curso EjecutarAccionesDeINI();
+  // One record in the executor's walk: status line, events, the step, the
+  // progress. False when the run was cancelled meanwhile. lote: a copy made
+  // by that folder copy, carried out through it.
+  bool EjecutarRegistro(DatosAcciones& r, float paso, LoteDeCopias* lote);
   bool SolucionarErrores(DatosAcciones* registro);
   std::string ReemplazarParametros(std::string_view strComando) const;
   bool ExisteClave(std::string_view clave) const { return acciones_.Existe(clave); }
@@ -139,7 +148,7 @@ class Corrida : public AnfitrionEvaluador {
   Contexto& ctx_;
   ColParametros parametros_;
   ColAcciones acciones_;
-  std::string textoEstado_;
+  Apartado textoEstado_;
   std::string textoErrores_;
   float progresoActual_ = 0;
   bool cancelado_ = false;

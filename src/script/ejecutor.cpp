@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "script/comandos.h"
 #include "script/corrida.h"
+#include "script/lote.h"
 
 namespace trelvo {
 
@@ -41,22 +42,44 @@ Curso Corrida::EjecutarAccionesDeINI() {
   for (auto it = acciones_.begin(); it != acciones_.end(); ++it) {
     if (cancelado_) return Fin();
     DatosAcciones& r = *it;
-    const Comando* cmd = r.Accion >= 1 && r.Accion <= 26 ? &ComandoDe(r.Accion) : nullptr;
-    std::string linea;
-    // A field that cannot be read for the status line fails the record.
-    if (cmd && cmd->linea && Paso(&r, r.Key, [&] { linea = cmd->linea(*this, r); })) {
-      if (cmd->preparar) Paso(&r, linea, [&] { cmd->preparar(*this, r); });
-      linea = cmd->linea(*this, r);
-      lineaActual_ = linea;
-      AgregarEstado(linea);
-      AtenderEventos();
-      AtenderEventos();
-      if (cancelado_) return Fin();
-      if (!r.abandonado) Paso(&r, linea, [&] { cmd->accion(*this, r); });
+    if (r.lote) {
+      // The copies of a folder copy: each an ordinary record in its turn.
+      DatosAcciones copia;
+      while (r.lote->Siguiente(*this, copia)) {
+        if (!EjecutarRegistro(copia, paso, r.lote.get())) {
+          r.lote->Terminar();
+          return Fin();
+        }
+      }
+      continue;
     }
-    MostrarProgreso(progresoActual_ + paso);
+    if (!EjecutarRegistro(r, paso, nullptr)) return Fin();
   }
   return Fin();
+}
+
+bool Corrida::EjecutarRegistro(DatosAcciones& r, float paso, LoteDeCopias* lote) {
+  const Comando* cmd = r.Accion >= 1 && r.Accion <= 26 ? &ComandoDe(r.Accion) : nullptr;
+  std::string linea;
+  // A field that cannot be read for the status line fails the record.
+  if (cmd && cmd->linea && Paso(&r, r.Key, [&] { linea = cmd->linea(*this, r); })) {
+    if (cmd->preparar) Paso(&r, linea, [&] { cmd->preparar(*this, r); });
+    linea = cmd->linea(*this, r);
+    lineaActual_ = linea;
+    AgregarEstado(linea);
+    AtenderEventos();
+    AtenderEventos();
+    if (cancelado_) return false;
+    if (!r.abandonado)
+      Paso(&r, linea, [&] {
+        if (lote)
+          lote->Copiar(*this, r);
+        else
+          cmd->accion(*this, r);
+      });
+  }
+  MostrarProgreso(progresoActual_ + paso);
+  return true;
 }
 
 }  // namespace trelvo

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "winsvc/hilos.h"
+
 namespace trelvo {
 
 namespace {
@@ -145,7 +147,9 @@ std::optional<std::filesystem::path> PrimeroSoloLecturaEn(const std::filesystem:
   return hallado;
 }
 
-int EliminarArbolEn(const std::filesystem::path& carpeta, bool forzar) {
+namespace {
+
+int EliminarUnArbol(const std::filesystem::path& carpeta, bool forzar) {
   Recorrido r;
   return r.Correr(
       carpeta,
@@ -157,6 +161,58 @@ int EliminarArbolEn(const std::filesystem::path& carpeta, bool forzar) {
         return ::unlinkat(fdPadre, nombre.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
       },
       forzar);
+}
+
+// The subfolders a few levels down, enough to share among the helpers. A
+// folder read here is made writable first when forzar (its entries must go).
+std::vector<std::filesystem::path> Frente(const std::filesystem::path& carpeta, bool forzar, std::size_t cuantas) {
+  std::vector<std::filesystem::path> nivel{carpeta};
+  for (int profundidad = 0; profundidad < 3 && !nivel.empty() && nivel.size() < cuantas; ++profundidad) {
+    std::vector<std::filesystem::path> siguiente;
+    for (const auto& c : nivel) {
+      const int fd = ::open(c.c_str(), kCarpeta);
+      if (fd < 0) continue;
+      struct stat st;
+      if (forzar && ::fstat(fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0) ::fchmod(fd, (st.st_mode & 07777) | S_IRWXU);
+      DIR* d = ::fdopendir(fd);
+      if (d == nullptr) {
+        ::close(fd);
+        continue;
+      }
+      while (const dirent* e = ::readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        if (e->d_type == DT_DIR) siguiente.push_back(c / e->d_name);
+      }
+      ::closedir(d);
+    }
+    if (siguiente.empty()) break;
+    nivel = std::move(siguiente);
+  }
+  if (nivel.size() == 1 && nivel.front() == carpeta) nivel.clear();
+  return nivel;
+}
+
+}  // namespace
+
+int EliminarArbolEn(const std::filesystem::path& carpeta, bool forzar) {
+  // Subtrees go at once on the helpers; what is left (the folders above
+  // them, their files) goes after, as one walk. A failure stops nothing
+  // already under way; the first one (in the frente's order) is returned.
+  const unsigned hilos = HilosDeTrabajo();
+  if (hilos >= 2) {
+    const std::vector<std::filesystem::path> frente = Frente(carpeta, forzar, 4 * hilos);
+    if (frente.size() >= 2) {
+      std::vector<int> errores(frente.size(), 0);
+      {
+        Cuadrilla cuadrilla(hilos);
+        for (std::size_t i = 0; i < frente.size(); ++i)
+          cuadrilla.Enviar([&, i] { errores[i] = EliminarUnArbol(frente[i], forzar); });
+      }
+      for (int e : errores)
+        if (e != 0 && e != ENOENT) return e;
+    }
+  }
+  return EliminarUnArbol(carpeta, forzar);
 }
 
 }  // namespace trelvo

@@ -1,5 +1,6 @@
 #include "winsvc/archivos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -82,19 +84,6 @@ bool Existe(const fs::path& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-// The process umask, read without changing it (umask() would, for every
-// thread, for a moment); all bits when it cannot be read.
-mode_t MascaraDeCreacion() {
-  static const mode_t mascara = [] {
-    std::ifstream f("/proc/self/status");
-    std::string linea;
-    while (std::getline(f, linea))
-      if (linea.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(linea.c_str() + 6, nullptr, 8));
-    return static_cast<mode_t>(07777);
-  }();
-  return mascara;
-}
-
 // A descriptor closed when it goes out of scope.
 struct Descriptor {
   explicit Descriptor(int f) : fd(f) {}
@@ -124,41 +113,6 @@ void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t
   const int alTerminar = nuevo.Terminar(err == 0);
   if (err == 0) err = alTerminar;
   if (err != 0) throw FalloDeErrno(err, mostrar);
-}
-
-// Copies the bytes of in to out from their current offsets: in the kernel
-// where the file systems allow it, else through a buffer. Stops at the size
-// the source had when opened (a 0 size reads to the end); returns an errno,
-// with *deLectura telling a read failure from a write failure.
-int CopiarContenido(int in, int out, off_t tamano, bool* deLectura) {
-  *deLectura = false;
-  off_t copiado = 0;
-  bool enNucleo = true;
-  while (tamano == 0 || copiado < tamano) {
-    if (enNucleo) {
-      const std::size_t pedido = tamano == 0 ? std::size_t{1} << 30 : static_cast<std::size_t>(tamano - copiado);
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, pedido, 0);
-      if (n > 0) {
-        copiado += n;
-        continue;
-      }
-      if (n == 0) return 0;
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) return errno;
-      enNucleo = false;  // offsets are where the kernel left them
-    }
-    char buf[1 << 16];
-    ssize_t r = ::read(in, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      *deLectura = true;
-      return errno;
-    }
-    if (r == 0) return 0;
-    if (int e = EscribirTodo(out, buf, static_cast<std::size_t>(r))) return e;
-    copiado += r;
-  }
-  return 0;
 }
 
 // tipoDestino: what Ubicar found at destino, or -1 when not looked at yet.
@@ -421,22 +375,35 @@ SistemaArchivos::Carpeta ArchivosDelPrefijo::GetFolder(std::string_view ruta) co
   fs::path host = AHost(SinSeparadorFinal(ruta));
   if (!EsCarpeta(host)) throw FalloDeRuta(errores::kRutaNoEncontrada, ruta);
   Carpeta c;
-  std::error_code ec;
-  fs::directory_iterator it(host, ec), fin;
-  if (ec) throw FalloDeErrno(ec.value(), ruta, true);
-  for (; !ec && it != fin; it.increment(ec)) {
-    // Links are reported as links: following one that leads back up would
-    // never end.
-    std::error_code e2;
-    const fs::file_status st = it->symlink_status(e2);
-    if (fs::is_symlink(st))
-      c.enlaces.push_back(it->path().filename().string());
-    else if (fs::is_directory(st))
-      c.subcarpetas.push_back(it->path().filename().string());
-    else if (fs::is_regular_file(st))
-      c.archivos.push_back(it->path().filename().string());
+  DIR* d = ::opendir(host.c_str());
+  if (d == nullptr) throw FalloDeErrno(errno, ruta, true);
+  int err = 0;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      err = errno;
+      break;
+    }
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    // The type readdir gives saves a look at each entry; only a file
+    // system that does not give it is asked entry by entry. Links are
+    // reported as links: following one that leads back up would never end.
+    unsigned char tipo = e->d_type;
+    if (tipo == DT_UNKNOWN) {
+      struct stat st;
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      tipo = S_ISLNK(st.st_mode) ? DT_LNK : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (tipo == DT_LNK)
+      c.enlaces.emplace_back(e->d_name);
+    else if (tipo == DT_DIR)
+      c.subcarpetas.emplace_back(e->d_name);
+    else if (tipo == DT_REG)
+      c.archivos.emplace_back(e->d_name);
   }
-  if (ec) throw FalloDeErrno(ec.value(), ruta, true);
+  ::closedir(d);
+  if (err != 0) throw FalloDeErrno(err, ruta, true);
   return c;
 }
 
@@ -507,6 +474,10 @@ std::string ArchivosDelPrefijo::LeerTexto(std::string_view ruta, bool crear, boo
 }
 
 void ArchivosDelPrefijo::EscribirBytes(std::string_view ruta, std::string_view bytes) {
+  EscribirPorPartes(ruta, [&](const std::function<void(std::string_view)>& poner) { poner(bytes); });
+}
+
+void ArchivosDelPrefijo::EscribirPorPartes(std::string_view ruta, const Piezas& piezas) {
   fs::path host = AHost(ruta);
   std::error_code ec;
   // Through a link, the file it leads to is replaced, not the link.
@@ -523,7 +494,13 @@ void ArchivosDelPrefijo::EscribirBytes(std::string_view ruta, std::string_view b
     modo = st.st_mode & 07777;
     exacto = true;
   }
-  ReemplazarArchivo(host, ruta, modo, exacto, [&](int fd) { return EscribirTodo(fd, bytes.data(), bytes.size()); });
+  ReemplazarArchivo(host, ruta, modo, exacto, [&](int fd) {
+    int err = 0;
+    piezas([&](std::string_view p) {
+      if (err == 0) err = EscribirTodo(fd, p.data(), p.size());
+    });
+    return err;
+  });
 }
 
 namespace {

@@ -35,6 +35,9 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   std::uintmax_t GetFileSize(std::string_view ruta) const override;
   std::string LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8 = nullptr) override;
   void EscribirBytes(std::string_view ruta, std::string_view bytes) override;
+  void EscribirPorPartes(std::string_view ruta, const Piezas& piezas) override;
+  // Copies done ahead by helper threads (each in its turn when TRELVO_HILOS is 0).
+  std::unique_ptr<CopiasAnticipadas> AnticiparCopias() override;
   // A lock on a file of the prefix (flock: gone with the process).
   std::unique_ptr<Turno> TomarTurno() override;
 
