@@ -69,6 +69,28 @@ class Deflate : public Descompresor {
   bool terminado_ = false;
 };
 
+// Feeds n bytes to a liblzma decoder and hands on what comes out, until the
+// input is used up or the stream ends (terminado).
+bool DescodificarLzma(lzma_stream& flujo, const unsigned char* d, std::size_t n, bool fin, unsigned char* bufer,
+                      const Descompresor::Salida& salida, bool& terminado) {
+  flujo.next_in = d;
+  flujo.avail_in = n;
+  while (!terminado) {
+    flujo.next_out = bufer;
+    flujo.avail_out = kSalida;
+    const lzma_ret r = lzma_code(&flujo, fin ? LZMA_FINISH : LZMA_RUN);
+    const std::size_t hecho = kSalida - flujo.avail_out;
+    if (hecho > 0 && !salida(bufer, hecho)) return false;
+    if (r == LZMA_STREAM_END) {
+      terminado = true;
+      break;
+    }
+    if (r != LZMA_OK) return false;
+    if (flujo.avail_in == 0 && flujo.avail_out != 0) break;
+  }
+  return true;
+}
+
 // LZMA as ZIP stores it: 2 bytes of version, 2 of properties' size, the
 // properties, then the raw LZMA1 stream, with or without its end marker.
 class Lzma : public Descompresor {
@@ -86,22 +108,7 @@ class Lzma : public Descompresor {
       if (!Iniciar()) return false;
     }
     if (n == 0 && !fin) return true;
-    flujo_.next_in = d;
-    flujo_.avail_in = n;
-    while (!terminado_) {
-      flujo_.next_out = salida_.get();
-      flujo_.avail_out = kSalida;
-      const lzma_ret r = lzma_code(&flujo_, fin ? LZMA_FINISH : LZMA_RUN);
-      const std::size_t hecho = kSalida - flujo_.avail_out;
-      if (hecho > 0 && !salida(salida_.get(), hecho)) return false;
-      if (r == LZMA_STREAM_END) {
-        terminado_ = true;
-        break;
-      }
-      if (r != LZMA_OK) return false;
-      if (flujo_.avail_in == 0 && flujo_.avail_out != 0) break;
-    }
-    return true;
+    return DescodificarLzma(flujo_, d, n, fin, salida_.get(), salida, terminado_);
   }
   bool Terminado() const override { return terminado_; }
   bool Reiniciar(std::uint64_t tamano) override {
@@ -149,22 +156,7 @@ class Xz : public Descompresor {
   bool Alimentar(const unsigned char* d, std::size_t n, bool fin, const Salida& salida) override {
     if (!listo_) return false;
     if (n == 0 && !fin) return true;
-    flujo_.next_in = d;
-    flujo_.avail_in = n;
-    while (!terminado_) {
-      flujo_.next_out = salida_.get();
-      flujo_.avail_out = kSalida;
-      const lzma_ret r = lzma_code(&flujo_, fin ? LZMA_FINISH : LZMA_RUN);
-      const std::size_t hecho = kSalida - flujo_.avail_out;
-      if (hecho > 0 && !salida(salida_.get(), hecho)) return false;
-      if (r == LZMA_STREAM_END) {
-        terminado_ = true;
-        break;
-      }
-      if (r != LZMA_OK) return false;
-      if (flujo_.avail_in == 0 && flujo_.avail_out != 0) break;
-    }
-    return true;
+    return DescodificarLzma(flujo_, d, n, fin, salida_.get(), salida, terminado_);
   }
   bool Terminado() const override { return terminado_; }
   bool Reiniciar(std::uint64_t) override {
