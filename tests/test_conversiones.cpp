@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ajustes.h"
 #include "base/conversiones.h"
 #include "base/error.h"
 
@@ -714,3 +715,24 @@ TEST(Conversiones, MegabyteOfDigits) {
 }
 
 }  // namespace
+
+// Whole-number settings: anything but a whole number in range is the default.
+TEST(Ajustes, EnteroConSuDefecto) {
+  const struct {
+    const char* valor;  // nullptr: unset
+    long minimo, esperado;
+  } casos[] = {
+      {nullptr, 1, 15},      {"", 1, 15},   {"4", 1, 4},   {"0", 1, 15},  {"0", 0, 0},
+      {"-3", 1, 15},         {"7x", 1, 15}, {" 7", 1, 15}, {"no", 1, 15}, {"99999999999999999999999", 1, 15},
+      {"2147483648", 1, 15},
+  };
+  for (const auto& c : casos) {
+    if (c.valor)
+      setenv("TRELVO_PRUEBA_ENTERO", c.valor, 1);
+    else
+      unsetenv("TRELVO_PRUEBA_ENTERO");
+    EXPECT_EQ(trelvo::AjusteEntero("TRELVO_PRUEBA_ENTERO", 15, c.minimo, 2147483647L), c.esperado)
+        << (c.valor ? c.valor : "(unset)");
+  }
+  unsetenv("TRELVO_PRUEBA_ENTERO");
+}

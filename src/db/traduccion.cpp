@@ -14,17 +14,6 @@ namespace trelvo {
 
 namespace {
 
-int EnteroDeAjuste(const char* nombre, int porDefecto) {
-  std::string v = Ajuste(nombre, "");
-  try {
-    std::size_t fin = 0;
-    int n = std::stoi(v, &fin);
-    if (fin == v.size() && n > 0) return n;
-  } catch (const std::exception&) {
-  }
-  return porDefecto;
-}
-
 bool EsClave(std::string_view clave, std::initializer_list<std::string_view> nombres) {
   for (std::string_view n : nombres)
     if (IgualesSinCaso(clave, n)) return true;
@@ -314,8 +303,8 @@ AjustesBD AjustesBD::DelEntorno() {
   a.freetds = Ajuste("TRELVO_ODBC_FREETDS", "FreeTDS");
   a.mdbtools = Ajuste("TRELVO_ODBC_MDBTOOLS", "MDBTools");
   a.versionTds = Ajuste("TRELVO_TDS_VERSION", "7.4");
-  a.esperaConexion = EnteroDeAjuste("TRELVO_BD_ESPERA_CONEXION", 15);
-  a.esperaConsulta = EnteroDeAjuste("TRELVO_BD_ESPERA_CONSULTA", 30);
+  a.esperaConexion = static_cast<int>(AjusteEntero("TRELVO_BD_ESPERA_CONEXION", 15, 1, INT_MAX));
+  a.esperaConsulta = static_cast<int>(AjusteEntero("TRELVO_BD_ESPERA_CONSULTA", 30, 1, INT_MAX));
   return a;
 }
 

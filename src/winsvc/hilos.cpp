@@ -9,12 +9,8 @@
 namespace trelvo {
 
 unsigned HilosDeTrabajo() {
-  const std::string valor = Ajuste("TRELVO_HILOS", "");
-  if (!valor.empty()) {
-    char* fin = nullptr;
-    const unsigned long n = std::strtoul(valor.c_str(), &fin, 10);
-    if (fin != valor.c_str() && *fin == '\0') return static_cast<unsigned>(n > 64 ? 64 : n);
-  }
+  const long n = AjusteEntero("TRELVO_HILOS", -1, 0);
+  if (n >= 0) return static_cast<unsigned>(n > 64 ? 64 : n);
   const unsigned nucleos = std::thread::hardware_concurrency();
   return nucleos == 0 ? 1 : (nucleos > 64 ? 64 : nucleos);
 }

@@ -15,17 +15,6 @@ namespace trelvo {
 
 namespace {
 
-long SegundosDe(const char* ajuste, long porDefecto) {
-  const std::string v = Ajuste(ajuste, "");
-  try {
-    std::size_t usados = 0;
-    const long n = std::stol(v, &usados);
-    if (usados == v.size() && n > 0) return n;
-  } catch (const std::exception&) {
-  }
-  return porDefecto;
-}
-
 template <typename T, void (*Liberar)(T*)>
 struct Liberador {
   void operator()(T* p) const { Liberar(p); }
@@ -268,8 +257,8 @@ class PeticionCurl : public PeticionHttp {
 
 }  // namespace
 
-long SegundosDeConexionWeb() { return SegundosDe("TRELVO_WEB_CONEXION", 60); }
-long SegundosSinProgresoWeb() { return SegundosDe("TRELVO_WEB_SIN_PROGRESO", 30); }
+long SegundosDeConexionWeb() { return AjusteEntero("TRELVO_WEB_CONEXION", 60); }
+long SegundosSinProgresoWeb() { return AjusteEntero("TRELVO_WEB_SIN_PROGRESO", 30); }
 
 WebCurl::WebCurl() {
   static std::once_flag una;
