@@ -196,6 +196,9 @@ void LadoALado(benchmark::State& state, Banco& b, const std::string& cadenaSuelo
 void BM_LeerBase_SQLite(benchmark::State& state) {
   Banco b;
   SqliteDePrueba(b.EnC("Datos/Empresa.mdb"));
+  // In use the host's data folder has stood unchanged for a while; one
+  // changed within the last two seconds is listed again on every line.
+  if (!getenv("TRELVO_BENCH_CARPETA_RECIENTE")) ::sleep(3);
   LadoALado(state, b, "DRIVER={SQLite3};DATABASE=" + b.EnC("Datos/Empresa.mdb").string() + ";NoCreat=1;");
 }
 

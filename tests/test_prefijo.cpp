@@ -160,6 +160,41 @@ TEST(Prefijo, ComponentesNuevosSeConservanComoSeEscribieron) {
   }
 }
 
+// A name looked for again and again in the same folder (a settings file
+// that is not there) is found as soon as it appears, in any letter case,
+// however long the folder has stood unchanged; and it goes when it goes.
+TEST(Prefijo, UnNombreQueFaltaSeVeEnCuantoAparece) {
+  PrefijoTemporal t;
+  fs::create_directories(t.EnC("Datos"));
+  PrefijoTemporal::Escribir(t.EnC("Datos/Empresa.mdb"), "x");
+  const std::string ruta = "C:\\Datos\\ConfBase.cfg";
+  auto tipo = [&] { return t.prefijo().Ubicar(ruta).tipo; };
+  auto host = [&] { return t.prefijo().Ubicar(ruta).host; };
+  // Once right after the folder changed, once when it has stood still for
+  // longer than its time stamps can tell apart.
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    SCOPED_TRACE(vuelta);
+    if (vuelta == 1) ::sleep(3);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(tipo(), 0u);
+      EXPECT_EQ(host(), t.EnC("Datos/ConfBase.cfg"));
+    }
+    PrefijoTemporal::Escribir(t.EnC("Datos/CONFBASE.CFG"), "y");
+    EXPECT_EQ(tipo(), static_cast<unsigned>(S_IFREG));
+    EXPECT_EQ(host(), t.EnC("Datos/CONFBASE.CFG"));
+    fs::rename(t.EnC("Datos/CONFBASE.CFG"), t.EnC("Datos/confbase.cfg"));
+    EXPECT_EQ(host(), t.EnC("Datos/confbase.cfg"));
+    fs::remove(t.EnC("Datos/confbase.cfg"));
+    EXPECT_EQ(tipo(), 0u);
+    EXPECT_EQ(host(), t.EnC("Datos/ConfBase.cfg"));
+  }
+  // A link that leads nowhere under the name as written is what the name
+  // stands for, ahead of another name in other letters.
+  PrefijoTemporal::Escribir(t.EnC("Datos/CONFBASE.cfg"), "z");
+  fs::create_symlink("/nonexistent/trelvo", t.EnC("Datos/ConfBase.cfg"));
+  EXPECT_EQ(host(), t.EnC("Datos/ConfBase.cfg"));
+}
+
 TEST(Prefijo, ElPuntoPuntoNuncaSaleDeLaUnidad) {
   PrefijoTemporal t;
   fs::create_directories(t.EnC("a/b"));

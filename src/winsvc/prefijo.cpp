@@ -7,9 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "base/error.h"
@@ -49,7 +53,26 @@ std::string_view SinPuntosFinales(std::string_view c) {
 
 }  // namespace
 
-Prefijo::Prefijo(fs::path raiz) {
+// A folder's names, valid while its inode and change time stay as they were
+// (adding, removing or renaming a name changes them). A listing is kept only
+// when the folder last changed two clock seconds or more before it was taken,
+// so no later change can carry the time stamp it is checked by.
+struct Prefijo::MemoriaDeRutas {
+  struct Lista {
+    dev_t dispositivo;
+    ino_t inodo;
+    struct timespec cambio;
+    std::vector<std::string> nombres;  // in readdir's order
+  };
+  static constexpr std::size_t kCarpetas = 64;
+  static constexpr std::size_t kNombres = 4096;  // larger folders are listed each time
+  std::mutex cerrojo;
+  std::unordered_map<std::string, Lista> listas;
+  // Per drive letter: the link's text as last read and the folder it gave.
+  std::array<std::pair<std::string, fs::path>, 26> unidades;
+};
+
+Prefijo::Prefijo(fs::path raiz) : memoria_(std::make_shared<MemoriaDeRutas>()) {
   std::error_code ec;
   raiz_ = fs::absolute(raiz, ec).lexically_normal();
   if (ec) raiz_ = raiz.lexically_normal();
@@ -105,10 +128,19 @@ std::optional<fs::path> Prefijo::Unidad(char letra, bool comprobar) const {
   }
   std::error_code ec;
   if (comprobar && !fs::is_directory(enlace, ec)) return std::nullopt;  // a link that leads nowhere
-  fs::path destino(std::string(buf, static_cast<std::size_t>(n)));
+  const std::string_view texto(buf, static_cast<std::size_t>(n));
+  // The link is read every time; only what its text gives is remembered.
+  auto& recuerdo = memoria_->unidades[static_cast<std::size_t>(minuscula - 'a')];
+  {
+    std::lock_guard<std::mutex> cerrojo(memoria_->cerrojo);
+    if (!recuerdo.first.empty() && recuerdo.first == texto) return recuerdo.second;
+  }
+  fs::path destino{std::string(texto)};
   if (destino.is_relative()) destino = CarpetaDispositivos() / destino;
   destino = destino.lexically_normal();
   if (!destino.has_filename() && destino != destino.root_path()) destino = destino.parent_path();
+  std::lock_guard<std::mutex> cerrojo(memoria_->cerrojo);
+  recuerdo = {std::string(texto), destino};
   return destino;
 }
 
@@ -189,6 +221,23 @@ fs::path Prefijo::Mapear(std::string_view ruta, unsigned* tipo) const {
       if (tipo) *tipo = st.st_mode & S_IFMT;
       return completa;
     }
+    // Only the last name missing as written, in a folder that is there as
+    // written (a settings file looked for on every line): that folder's
+    // names alone are searched, from memory while it is unchanged.
+    if (errno == ENOENT && !partes.empty()) {
+      const fs::path carpeta = completa.parent_path();
+      struct stat sc;
+      if (::stat(carpeta.c_str(), &sc) == 0 && S_ISDIR(sc.st_mode)) {
+        const std::string nombre = NombreEnCarpeta(carpeta.string(), sc, std::string(partes.back()));
+        if (nombre.empty()) {
+          if (tipo) *tipo = 0;
+          return completa;
+        }
+        fs::path hallada = carpeta / nombre;
+        if (tipo) *tipo = tipoDe(hallada);
+        return hallada;
+      }
+    }
   }
   if (!fs::is_directory(actual, ec)) throw FalloDeRuta(errores::kDispositivoNoDisponible, ruta);
   bool existe = true;
@@ -221,6 +270,50 @@ fs::path Prefijo::Mapear(std::string_view ruta, unsigned* tipo) const {
   }
   if (tipo) *tipo = existe ? tipoDe(actual) : 0;
   return actual;
+}
+
+std::string Prefijo::NombreEnCarpeta(const std::string& carpeta, const struct stat& st,
+                                     const std::string& nombre) const {
+  const std::string buscado = Mayusculas(nombre);
+  // The name as written first (a link that leads nowhere), then the first
+  // that matches ignoring case; folding keeps byte length.
+  auto elegir = [&](const std::vector<std::string>& nombres) -> std::string {
+    const std::string* primero = nullptr;
+    for (const std::string& n : nombres) {
+      if (n == nombre) return n;
+      if (!primero && n.size() == buscado.size() && Mayusculas(n) == buscado) primero = &n;
+    }
+    return primero ? *primero : std::string();
+  };
+  MemoriaDeRutas& m = *memoria_;
+  {
+    std::lock_guard<std::mutex> cerrojo(m.cerrojo);
+    auto it = m.listas.find(carpeta);
+    if (it != m.listas.end()) {
+      const auto& l = it->second;
+      if (l.dispositivo == st.st_dev && l.inodo == st.st_ino && l.cambio.tv_sec == st.st_ctim.tv_sec &&
+          l.cambio.tv_nsec == st.st_ctim.tv_nsec)
+        return elegir(l.nombres);
+      m.listas.erase(it);
+    }
+  }
+  struct timespec antes {};
+  ::clock_gettime(CLOCK_REALTIME, &antes);
+  std::vector<std::string> nombres;
+  if (DIR* d = ::opendir(carpeta.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      std::string_view n(e->d_name);
+      if (n != "." && n != "..") nombres.emplace_back(n);
+    }
+    ::closedir(d);
+  }
+  std::string elegido = elegir(nombres);
+  if (antes.tv_sec - st.st_ctim.tv_sec >= 2 && nombres.size() <= MemoriaDeRutas::kNombres) {
+    std::lock_guard<std::mutex> cerrojo(m.cerrojo);
+    if (m.listas.size() >= MemoriaDeRutas::kCarpetas) m.listas.clear();
+    m.listas[carpeta] = {st.st_dev, st.st_ino, st.st_ctim, std::move(nombres)};
+  }
+  return elegido;
 }
 
 std::string Prefijo::AWindows(const fs::path& host) const {

@@ -3,7 +3,10 @@
 // Windows paths to host paths that every file operation uses.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +57,14 @@ class Prefijo {
   std::optional<std::filesystem::path> Unidad(char letra, bool comprobar) const;
   // tipo: when given, receives what Ubicar reports.
   std::filesystem::path Mapear(std::string_view ruta, unsigned* tipo) const;
+  // The name in carpeta (a folder as written, whose stat is st) that a
+  // missing name stands for, ignoring case; empty for none.
+  std::string NombreEnCarpeta(const std::string& carpeta, const struct stat& st, const std::string& nombre) const;
   std::filesystem::path raiz_;
+  // What mapping remembers between calls: the names of folders looked
+  // through while they stay unchanged, and what each drive's link gives.
+  struct MemoriaDeRutas;
+  std::shared_ptr<MemoriaDeRutas> memoria_;
 };
 
 // True for a text the system treats as a host path: it starts with one "/"
