@@ -6,8 +6,8 @@
 # Two packages of the same total size, one of few files and one of many,
 # show how time and peak memory follow the number of files.
 #
-# Usage: bench/instalacion.sh [--archivos N1,N2] [--mb M] [--rondas R] [--fases]
-#                             [--unidad] [--conservar] [path/to/trelvo-cli]
+# Usage: bench/instalacion.sh [--archivos N1,N2] [--mb M] [--proporcional] [--rondas R]
+#                             [--fases] [--unidad] [--conservar] [path/to/trelvo-cli]
 # See bench/README.md.
 set -euo pipefail
 
@@ -18,6 +18,7 @@ RONDAS=3
 FASES=0
 UNIDAD=0
 CONSERVAR=0
+PROPORCIONAL=0
 CLI="${TRELVO_CLI:-}"
 
 uso() {
@@ -37,6 +38,7 @@ while [[ $# -gt 0 ]]; do
     --fases) FASES=1; shift ;;
     --unidad) UNIDAD=1; shift ;;
     --conservar) CONSERVAR=1; shift ;;
+    --proporcional) PROPORCIONAL=1; shift ;;
     -h|--help) uso; exit 0 ;;
     -*) uso >&2; falla "unknown option $1" ;;
     *) CLI="$1"; shift ;;
@@ -44,8 +46,10 @@ while [[ $# -gt 0 ]]; do
 done
 
 IFS=',' read -r -a TAMANOS <<<"$ARCHIVOS"
+MAXIMO=0
 for n in "${TAMANOS[@]}"; do
   [[ "$n" =~ ^[0-9]+$ && "$n" -ge 5 ]] || falla "--archivos takes whole numbers >= 5, comma separated"
+  (( n > MAXIMO )) && MAXIMO=$n
 done
 [[ "$MB" =~ ^[0-9]+$ && "$MB" -ge 1 ]] || falla "--mb must be a whole number >= 1"
 [[ "$RONDAS" =~ ^[0-9]+$ && "$RONDAS" -ge 1 ]] || falla "--rondas must be a whole number >= 1"
@@ -217,11 +221,14 @@ declare -A SEG RSS
 LADOS=(trelvo bsdtar unzip)
 for n in "${TAMANOS[@]}"; do
   PAQUETE="$TRABAJO/paquete.upd"
-  echo "Generating $n files, $MB MB ..."
-  python3 "$TRABAJO/generar.py" "$PAQUETE" "$n" "$(( MB * 1024 * 1024 ))" || falla "package generation failed"
+  # --proporcional: the same bytes per file, M MB at the largest count.
+  MB_N=$MB
+  (( PROPORCIONAL )) && MB_N=$(( (MB * n + MAXIMO - 1) / MAXIMO ))
+  echo "Generating $n files, $MB_N MB ..."
+  python3 "$TRABAJO/generar.py" "$PAQUETE" "$n" "$(( MB_N * 1024 * 1024 ))" || falla "package generation failed"
   ESPERADO=$(unzip -Z1 "$PAQUETE" | grep -vc '/$')
   [[ "$ESPERADO" -eq "$n" ]] || falla "package holds $ESPERADO files, expected $n"
-  echo "Package: $n files, $(du -m "$PAQUETE" | cut -f1) MiB compressed, $MB MiB expanded"
+  echo "Package: $n files, $(du -m "$PAQUETE" | cut -f1) MiB compressed, $MB_N MiB expanded"
   declare -A S=() R=()
   for (( r = 1; r <= RONDAS; r++ )); do
     orden=("${LADOS[@]:$(( (r - 1) % 3 ))}" "${LADOS[@]:0:$(( (r - 1) % 3 ))}")
@@ -258,7 +265,11 @@ for n in "${TAMANOS[@]}"; do
   echo
 done
 
-echo "Install of $MB MiB (median seconds of $RONDAS, highest peak memory)"
+if (( PROPORCIONAL )); then
+  echo "Install, $MB MiB at $MAXIMO files and the same bytes per file below (median seconds of $RONDAS, highest peak memory)"
+else
+  echo "Install of $MB MiB (median seconds of $RONDAS, highest peak memory)"
+fi
 printf '  %-8s %-22s %9s %10s %11s %12s\n' "files" "" "seconds" "us/file" "peak MiB" "x bsdtar"
 for n in "${TAMANOS[@]}"; do
   for lado in "${LADOS[@]}"; do
@@ -276,7 +287,11 @@ if (( ${#TAMANOS[@]} >= 2 )); then
   primero="${TAMANOS[0]}"
   ultimo="${TAMANOS[${#TAMANOS[@]} - 1]}"
   echo
-  echo "From $primero to $ultimo files (same bytes):"
+  if (( PROPORCIONAL )); then
+    echo "From $primero to $ultimo files (same bytes per file):"
+  else
+    echo "From $primero to $ultimo files (same bytes):"
+  fi
   for lado in "${LADOS[@]}"; do
     printf '  %-8s time per file x %s, peak memory x %s\n' "$lado" \
       "$(awk -v a="${SEG[$ultimo,$lado]}" -v n="$ultimo" -v b="${SEG[$primero,$lado]}" -v m="$primero" \
