@@ -123,15 +123,6 @@ struct Programa {
 
 QColor Pixel(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); }
 
-// Regular files under a folder (0 when it does not exist).
-int ArchivosEn(const fs::path& carpeta) {
-  int n = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator i(carpeta, ec), fin; !ec && i != fin; i.increment(ec))
-    n += i->is_regular_file();
-  return n;
-}
-
 }  // namespace
 
 class PruebaPrograma : public QObject {
@@ -217,7 +208,7 @@ class PruebaPrograma : public QObject {
     // Both buttons 5 pixels below the list's place; nothing ran yet.
     QVERIFY(Pixel(captura, 121 + 72, 37 + 12) != QColor(0, 0, 0));
     QVERIFY(Pixel(captura, 278 + 72, 37 + 12) != QColor(0, 0, 0));
-    QCOMPARE(ArchivosEn(destino), 0);
+    QCOMPARE(PrefijoTemporal::ArchivosEn(destino), 0);
 
     Pulsar(g->topLeft() + QPoint(278 + 72, 37 + 8));
     QVERIFY(Esperar([&] { return !Logs(prog.carpeta).empty(); }, 30000));
@@ -254,7 +245,7 @@ class PruebaPrograma : public QObject {
     if (!termino) prog.proceso.waitForFinished(120000);
     qInfo("program ended %lld ms after the press, status %d", fin, prog.proceso.exitCode());
     QCOMPARE(prog.proceso.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(ArchivosEn(destino), 0);
+    QCOMPARE(PrefijoTemporal::ArchivosEn(destino), 0);
     QVERIFY(Logs(prog.carpeta).empty());
     QCOMPARE(prog.proceso.exitCode(), 2);
     QVERIFY(termino);

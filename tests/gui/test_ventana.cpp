@@ -129,15 +129,6 @@ QString Nombre(QObject* o) {
   return i ? i->text(QAccessible::Name) : QString();
 }
 
-// Regular files under a folder (0 when it does not exist).
-int ArchivosEn(const fs::path& carpeta) {
-  int n = 0;
-  std::error_code ec;
-  for (fs::recursive_directory_iterator i(carpeta, ec), fin; !ec && i != fin; i.increment(ec))
-    n += i->is_regular_file();
-  return n;
-}
-
 }  // namespace
 
 class PruebaVentana : public QObject {
@@ -819,7 +810,7 @@ class PruebaVentana : public QObject {
     // working folder left as it was.
     QCOMPARE(codigo, kSalidaTemprana);
     QVERIFY(c.m.corrida().TextoEstado().find("Actualización Terminada") == std::string::npos);
-    QCOMPARE(ArchivosEn(destino), 0);
+    QCOMPARE(PrefijoTemporal::ArchivosEn(destino), 0);
     QVERIFY(fs::is_empty(c.pfx.Raiz() / "programa"));
   }
 };

@@ -134,6 +134,14 @@ void PrefijoTemporal::Escribir(const fs::path& ruta, std::string_view bytes) {
   if (!f) throw std::runtime_error("cannot write " + ruta.string());
 }
 
+int PrefijoTemporal::ArchivosEn(const fs::path& carpeta) {
+  int n = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator i(carpeta, ec), fin; !ec && i != fin; i.increment(ec))
+    n += i->is_regular_file();
+  return n;
+}
+
 std::string PrefijoTemporal::Leer(const fs::path& ruta) {
   std::ifstream f(ruta, std::ios::binary);
   std::ostringstream s;

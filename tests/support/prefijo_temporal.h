@@ -48,6 +48,8 @@ class PrefijoTemporal {
   static void Escribir(const std::filesystem::path& ruta, std::string_view bytes);
   // The bytes of a host file; "" when it cannot be read.
   static std::string Leer(const std::filesystem::path& ruta);
+  // Regular files under a host folder (0 when it does not exist).
+  static int ArchivosEn(const std::filesystem::path& carpeta);
 
  private:
   std::filesystem::path raiz_;
