@@ -15,4 +15,10 @@ inline constexpr int kSalidaExito = 0;     // the run ended with the success lin
 inline constexpr int kSalidaErrores = 1;   // the run ended with the errors line
 inline constexpr int kSalidaTemprana = 2;  // the program ended early
 
+// Error origins of the entries in the error text.
+inline constexpr std::string_view kOrigenParametros = "Cargar Prametros->";
+inline constexpr std::string_view kOrigenCarga = "Cargar Desde Texto->";
+inline constexpr std::string_view kOrigenEjecucion = "Ejecutar Ini->";
+inline constexpr std::string_view kOrigenExtraccion = "Extraer Paquete->";
+
 }  // namespace trelvo

@@ -1184,9 +1184,12 @@ std::string EvaluarTexto(AnfitrionEvaluador& anfitrion, std::string_view texto, 
 }
 
 std::string TextoAleatorio(AnfitrionEvaluador& anfitrion, int cantidad) {
+  return TextoAleatorio(anfitrion.AzarEval(), cantidad);
+}
+
+std::string TextoAleatorio(Azar& azar, int cantidad) {
   static constexpr std::string_view kSimbolos = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYabcdefghijklmnopqrstuvwxyz";
   static_assert(kSimbolos.size() == 61);
-  Azar& azar = anfitrion.AzarEval();
   azar.Sembrar();
   std::string r;
   if (cantidad <= 0) return r;

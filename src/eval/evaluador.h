@@ -83,6 +83,7 @@ std::string EvaluarTexto(AnfitrionEvaluador& anfitrion, std::string_view texto, 
 
 // cantidad characters drawn from "0"-"9", "A"-"Y" and "a"-"z".
 std::string TextoAleatorio(AnfitrionEvaluador& anfitrion, int cantidad);
+std::string TextoAleatorio(Azar& azar, int cantidad);
 
 // The readers and the writer of the evaluator: the strict number reading,
 // the date recognition and number writing, each with a quick path for the

@@ -1,6 +1,8 @@
 #include "script/comandos.h"
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "base/conversiones.h"
 #include "base/error.h"
@@ -94,58 +96,49 @@ void GuardarArch(Corrida& m, DatosAcciones& r) {
 }
 
 void BorrarLinea(Corrida& m, DatosAcciones& r) {
-  Lista lineas = DividirRespetando(r.DatoA, CRLF, "", "");
   const double numero = LeerNumeroLeniente(r.DatoC);
-  if (LeerNumeroLeniente(r.DatoB) == 0 && numero > 0) {
-    const double pos = std::nearbyint(numero - 1);
-    // Position -1 (a number up to one half) is the toolkit's "clear".
-    if (pos < 0)
-      lineas.clear();
-    else if (pos < static_cast<double>(lineas.size()))
-      lineas.erase(lineas.begin() + static_cast<long>(pos));
-  } else {
-    std::erase_if(lineas, [&](const std::string& l) { return ContieneSinCaso(l, r.DatoB); });
-  }
-  std::string texto;
-  for (std::size_t i = 0; i < lineas.size(); ++i) {
-    if (i) texto.append(CRLF);
-    texto.append(lineas[i]);
-  }
+  const bool porNumero = LeerNumeroLeniente(r.DatoB) == 0 && numero > 0;
+  const std::string texto = QuitarLineas(r.DatoA, porNumero ? std::optional<double>(numero) : std::nullopt, r.DatoB);
   r.DatoA = texto;
   if (!m.Parametros().Existe(r.DatoD)) throw Error(errores::kLlamadaNoValida);
   m.Parametros().Valor(r.DatoD, texto);
 }
 
 constexpr auto G = Forma::General;
+using namespace valores;
+using namespace acciones_programa;
 
-constexpr std::array<Comando, 26> kTabla = {{
-    {1, "[COPIARARCH]", G, PrepararCopiaArchivo, LineaCopiarArch, CopiarArchivo},
-    {2, "[BORRARARCH]", Forma::TextoEntero, nullptr, LineaBorrarArch, BorrarArchivo},
-    {3, "[COPIARCARP]", G, PrepararCopiaCarpeta, LineaCopiarCarp, CopiarCarpeta},
-    {4, "[BORRARCARP]", Forma::TextoEntero, nullptr, LineaBorrarCarp, BorrarCarpeta},
-    {5, "[EJECUTAR]", Forma::Programa, nullptr, LineaEjecutar, acciones_programa::Ejecutar},
-    {6, "[LEERREG]", G, nullptr, nullptr, nullptr},
-    {7, "[CREARREG]", Forma::Registro, nullptr, LineaCrearReg, CrearReg},
-    {8, "[BORRARREG]", Forma::Registro, nullptr, LineaBorrarReg, BorrarReg},
-    {9, "[PAR]", Forma::Parametro, nullptr, nullptr, nullptr},
-    {10, "[EJECUTARCONSULTA]", G, nullptr, LineaConsulta, acciones_programa::EjecutarConsulta},
-    {11, "[PAUSAR]", Forma::Numero, nullptr, LineaPausar, acciones_programa::Pausar},
-    {12, "[REGDLL]", Forma::Componente, nullptr, LineaRegDll, acciones_programa::RegistrarDll},
-    {13, "[UNREGDLL]", Forma::Componente, nullptr, LineaUnRegDll, acciones_programa::DesRegistrarDll},
-    {14, "[LEERBASE]", G, nullptr, nullptr, nullptr},
-    {15, "[LEERARCH]", G, nullptr, nullptr, nullptr},
-    {16, "[GUARDARARCH]", G, nullptr, LineaGuardarArch, GuardarArch},
-    {17, "[BUSCAPATH]", G, nullptr, nullptr, nullptr},
-    {18, "[EXISTEARCHIVO]", G, nullptr, nullptr, nullptr},
-    {19, "[REMPLAZATEXTO]", G, nullptr, nullptr, nullptr},
-    {20, "[EXISTETABLA]", G, nullptr, nullptr, nullptr},
-    {21, "[EXISTECAMPO]", G, nullptr, nullptr, nullptr},
-    {22, "[LEERWEB]", G, nullptr, nullptr, nullptr},
-    {23, "[DESENCRIPTAR]", G, nullptr, nullptr, nullptr},
-    {24, "[INGPARAMETRO]", G, nullptr, nullptr, nullptr},
-    {25, "[BORRARLINEA]", G, nullptr, LineaBorrarLinea, BorrarLinea},
-    {26, "[ACTUALIZOVISTA]", G, nullptr, nullptr, nullptr},
-}};
+// clang-format off
+constexpr auto kTabla = std::to_array<Comando>({
+//   code word                min form                  status line       action            value                 prepare
+    {1,  "[COPIARARCH]",       0, G,                    LineaCopiarArch,  CopiarArchivo,    nullptr,              PrepararCopiaArchivo},
+    {2,  "[BORRARARCH]",       0, Forma::TextoEntero,   LineaBorrarArch,  BorrarArchivo,    nullptr,              nullptr},
+    {3,  "[COPIARCARP]",       0, G,                    LineaCopiarCarp,  CopiarCarpeta,    nullptr,              PrepararCopiaCarpeta},
+    {4,  "[BORRARCARP]",       0, Forma::TextoEntero,   LineaBorrarCarp,  BorrarCarpeta,    nullptr,              nullptr},
+    {5,  "[EJECUTAR]",         0, Forma::Programa,      LineaEjecutar,    Ejecutar,         nullptr,              nullptr},
+    {6,  "[LEERREG]",          4, G,                    nullptr,          nullptr,          LeerReg,              nullptr},
+    {7,  "[CREARREG]",         0, Forma::RegistroValor, LineaCrearReg,    CrearReg,         nullptr,              nullptr},
+    {8,  "[BORRARREG]",        0, Forma::Registro,      LineaBorrarReg,   BorrarReg,        nullptr,              nullptr},
+    {9,  "[PAR]",              0, Forma::Parametro,     nullptr,          nullptr,          nullptr,              nullptr},
+    {10, "[EJECUTARCONSULTA]", 0, G,                    LineaConsulta,    EjecutarConsulta, nullptr,              nullptr},
+    {11, "[PAUSAR]",           0, Forma::Numero,        LineaPausar,      Pausar,           nullptr,              nullptr},
+    {12, "[REGDLL]",           0, Forma::Componente,    LineaRegDll,      RegistrarDll,     nullptr,              nullptr},
+    {13, "[UNREGDLL]",         0, Forma::Componente,    LineaUnRegDll,    DesRegistrarDll,  nullptr,              nullptr},
+    {14, "[LEERBASE]",         3, G,                    nullptr,          nullptr,          LeerBase,             nullptr},
+    {15, "[LEERARCH]",         2, G,                    nullptr,          nullptr,          LeerArch,             nullptr},
+    {16, "[GUARDARARCH]",      0, G,                    LineaGuardarArch, GuardarArch,      nullptr,              nullptr},
+    {17, "[BUSCAPATH]",        2, G,                    nullptr,          nullptr,          BuscaPath,            nullptr},
+    {18, "[EXISTEARCHIVO]",    2, G,                    nullptr,          nullptr,          ExisteArchivo,        nullptr},
+    {19, "[REMPLAZATEXTO]",    3, G,                    nullptr,          nullptr,          RemplazaTexto,        nullptr},
+    {20, "[EXISTETABLA]",      3, G,                    nullptr,          nullptr,          ExisteTabla,          nullptr},
+    {21, "[EXISTECAMPO]",      4, G,                    nullptr,          nullptr,          ExisteCampo,          nullptr},
+    {22, "[LEERWEB]",          1, G,                    nullptr,          nullptr,          LeerWeb,              nullptr},
+    {23, "[DESENCRIPTAR]",     1, G,                    nullptr,          nullptr,          Desencriptar,         nullptr},
+    {24, "[INGPARAMETRO]",     2, G,                    nullptr,          nullptr,          IngParametro,         nullptr},
+    {25, "[BORRARLINEA]",      2, G,                    LineaBorrarLinea, BorrarLinea,      valores::BorrarLinea, nullptr},
+    {26, "[ACTUALIZOVISTA]",   0, G,                    nullptr,          nullptr,          nullptr,              nullptr},
+});
+// clang-format on
 
 }  // namespace
 
@@ -170,7 +163,21 @@ constexpr bool TablaEnOrden() {
 }
 static_assert(TablaEnOrden(), "the keyword table is out of order");
 
-const std::array<Comando, 26>& TablaComandos() { return kTabla; }
+// Each row is whole: an action has its status line, a value command says how
+// many words it needs, only an action is prepared, and the [PAR] line is the
+// one row of its form.
+constexpr bool FilasCompletas() {
+  for (const Comando& c : kTabla) {
+    if ((c.linea == nullptr) != (c.accion == nullptr)) return false;
+    if ((c.valor == nullptr) != (c.minimas == 0)) return false;
+    if (c.preparar != nullptr && c.accion == nullptr) return false;
+    if ((c.forma == Forma::Parametro) != (c.codigo == codigos::kPar)) return false;
+  }
+  return true;
+}
+static_assert(FilasCompletas(), "a row of the keyword table is incomplete");
+
+std::span<const Comando> TablaComandos() { return kTabla; }
 
 const ListaOpcional& PalabrasComando() {
   static const ListaOpcional palabras = [] {
@@ -179,6 +186,12 @@ const ListaOpcional& PalabrasComando() {
     return ListaOpcional(std::move(l));
   }();
   return palabras;
+}
+
+const Comando* BuscarComando(int codigo) {
+  return codigo >= 1 && static_cast<std::size_t>(codigo) <= kTabla.size()
+             ? &kTabla[static_cast<std::size_t>(codigo - 1)]
+             : nullptr;
 }
 
 const Comando& ComandoDe(int codigo) { return kTabla.at(static_cast<std::size_t>(codigo - 1)); }

@@ -1,11 +1,14 @@
-// The 26 script keywords in one table: each keyword's code is its position
-// (1 to 26); the table carries how the loader takes the fields, how the
-// executor builds the status line, and what the action does.
+// The script keywords in one table: each keyword's code is its position
+// (from 1). A row carries everything the loader, the executor and the
+// [PAR] line need to know of its keyword: how the loader takes the fields,
+// the words a value command needs, how the executor builds the status line,
+// and what the action does or what value the command gives.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,24 +16,42 @@
 
 #include "script/acciones.h"
 #include "values/cadenas.h"
+#include "values/comandos_valor.h"
 
 namespace trelvo {
 
 class Corrida;
 class SistemaArchivos;
 
-enum class Forma { General, TextoEntero, Programa, Registro, Numero, Componente, Parametro };
+// How the loader takes an action line's fields.
+enum class Forma {
+  General,        // up to four words, or "||-->" segments
+  TextoEntero,    // the whole rest, its bracket groups evaluated
+  Programa,       // a program and its arguments
+  Registro,       // root, key, value name
+  RegistroValor,  // root, key, value name, data
+  Numero,         // a number
+  Componente,     // a component's path
+  Parametro,      // the [PAR] line itself
+};
 
 struct Comando {
   int codigo;  // the row's position, checked at compile time
   std::string_view palabra;
+  // A value command: the words its value needs, the keyword included (with
+  // fewer, the [PAR] line keeps the value as written). 0 for the rest.
+  std::size_t minimas;
   Forma forma;
+  // Status line of an action; nullptr for keywords the executor passes over.
+  std::string (*linea)(Corrida&, const DatosAcciones&);
+  // The action and the value command ([BORRARLINEA] is both).
+  void (*accion)(Corrida&, DatosAcciones&);
+  FuncionValor valor;
   // Work done before the status line is built (destination of copies); a
   // failure there goes through the usual failure handling.
   void (*preparar)(Corrida&, DatosAcciones&);
-  // Status line; nullptr for commands the executor passes over.
-  std::string (*linea)(Corrida&, const DatosAcciones&);
-  void (*accion)(Corrida&, DatosAcciones&);
+  // The next column, once runs keep a journal: how the row's change is
+  // journaled and how it shows in a plan.
 };
 
 namespace codigos {
@@ -41,14 +62,12 @@ inline constexpr int kCopiarArch = 1, kBorrarArch = 2, kCopiarCarp = 3, kBorrarC
                      kDesencriptar = 23, kIngParametro = 24, kBorrarLinea = 25, kActualizoVista = 26;
 }
 
-const std::array<Comando, 26>& TablaComandos();
+std::span<const Comando> TablaComandos();
 // The keyword texts as a list indexed from 1, for BuscarEnArreglo.
 const ListaOpcional& PalabrasComando();
+// The row of a code; nullptr outside the table.
+const Comando* BuscarComando(int codigo);
 const Comando& ComandoDe(int codigo);
-
-// A registry root word of a script: a root name (upper-cased), or the
-// word's whole-number value. Throws 13 for neither, 6 past 32 bits.
-std::int32_t RaizDeRegistro(std::string_view palabra, const Regional& regional);
 
 // Actions that live with the file and folder commands.
 namespace acciones_archivo {

@@ -16,6 +16,7 @@
 #include "eval/evaluador.h"
 #include "script/acciones.h"
 #include "values/cadenas.h"
+#include "values/comandos_valor.h"
 #include "winsvc/apartado.h"
 
 namespace trelvo {
@@ -35,23 +36,18 @@ class [[nodiscard]] Curso {
   int codigo_;
 };
 
-// Error origins of the entries in the error text.
-inline constexpr std::string_view kOrigenParametros = "Cargar Prametros->";
-inline constexpr std::string_view kOrigenCarga = "Cargar Desde Texto->";
-inline constexpr std::string_view kOrigenEjecucion = "Ejecutar Ini->";
-inline constexpr std::string_view kOrigenExtraccion = "Extraer Paquete->";
-
-// The run is the expression evaluator's host: its parameter table, its
-// person, clock, random source and regional settings.
-class Corrida : public AnfitrionEvaluador {
+// The run is the expression evaluator's host (its parameter table, its
+// person, clock, random source and regional settings) and the value
+// commands' host.
+class Corrida : public AnfitrionEvaluador, public AnfitrionValores {
  public:
   explicit Corrida(Contexto& ctx);
   ~Corrida() override = default;
   Corrida(const Corrida&) = delete;
   Corrida& operator=(const Corrida&) = delete;
 
-  Contexto& ctx() const { return ctx_; }
-  ColParametros& Parametros() { return parametros_; }
+  Contexto& ctx() const override { return ctx_; }
+  ColParametros& Parametros() override { return parametros_; }
   const ColParametros& Parametros() const { return parametros_; }
   ColAcciones& Acciones() { return acciones_; }
   const ColAcciones& Acciones() const { return acciones_; }
@@ -75,16 +71,16 @@ class Corrida : public AnfitrionEvaluador {
   // The same text piece by piece, each piece whole characters.
   void RecorrerTextoEstado(const std::function<void(std::string_view)>& pieza) const;
   // Lets pending window events run; a cancel pressed meanwhile is taken.
-  void AtenderEventos();
+  void AtenderEventos() override;
 
   // Error sink: CR LF, origin, item, CR LF, "*****", description.
-  void AgregarError(std::string_view origen, std::string_view item, std::string_view descripcion);
+  void AgregarError(std::string_view origen, std::string_view item, std::string_view descripcion) override;
   const std::string& TextoErrores() const { return textoErrores_; }
   bool HuboErrores() const;
 
   // The program ends at once: nothing more is done or written.
   void Cancelar() { cancelado_ = true; }
-  bool Cancelado() const { return cancelado_; }
+  bool Cancelado() const override { return cancelado_; }
   Curso Fin() const { return cancelado_ ? Curso::Termina(kSalidaTemprana) : Curso::Sigue(); }
   // The script's password was given once for the program's life.
   bool PassValidado() const { return passValidado_; }
@@ -95,7 +91,7 @@ class Corrida : public AnfitrionEvaluador {
   static bool Intentar(const std::function<void()>& paso, std::string& descripcion);
   // The rule "record an entry and go on": a failing step adds an error
   // entry of that origin and item. True when the step worked.
-  bool Registrando(std::string_view origen, std::string_view item, const std::function<void()>& paso);
+  bool Registrando(std::string_view origen, std::string_view item, const std::function<void()>& paso) override;
   // The executor's step: a failure goes to recovery (bounded retries), then
   // to the status list and, unless SE says otherwise, the error text.
   bool Paso(DatosAcciones* registro, const std::string& lineaEstado, const std::function<void()>& paso);
@@ -123,7 +119,7 @@ class Corrida : public AnfitrionEvaluador {
 
   // The one database connection the run's commands share; opened by the
   // first that needs it, closed when the program ends.
-  std::unique_ptr<ConexionBD>& ConexionBaseDatos() { return conexionBD_; }
+  std::unique_ptr<ConexionBD>& ConexionBaseDatos() override { return conexionBD_; }
 
   // The evaluator's host.
   ColParametros& ParametrosEval() override { return parametros_; }
@@ -141,10 +137,6 @@ class Corrida : public AnfitrionEvaluador {
                               bool* cancelado = nullptr);
 
  private:
-  // The value a value command gives; valor is the working value, left as
-  // it stood by a failing step.
-  std::string ValorDeComando(int codigo, const Lista& palabras, std::string_view linea, std::string valor);
-
   Contexto& ctx_;
   ColParametros parametros_;
   ColAcciones acciones_;

@@ -27,13 +27,7 @@ std::string Corrida::DevolverPass(bool& auxCancel) {
 
 std::string Corrida::BrowseForFolder(const std::string& titulo, const std::string& carpetaInicial,
                                      const std::string& caption, bool* cancelado) {
-  auto elegida = ctx_.persona.ElegirCarpeta(titulo, carpetaInicial, caption);
-  if (cancelado) *cancelado = !elegida;
-  if (!elegida) return carpetaInicial;
-  std::string r = *elegida;
-  // Without a final separator unless it is a drive root.
-  while (r.size() > 1 && (TerminaCon(r, "\\") || TerminaCon(r, "/")) && !(r.size() == 3 && r[1] == ':')) r.pop_back();
-  return r;
+  return ElegirCarpeta(ctx_.persona, titulo, carpetaInicial, caption, cancelado);
 }
 
 }  // namespace trelvo

@@ -59,7 +59,7 @@ Curso Corrida::EjecutarAccionesDeINI() {
 }
 
 bool Corrida::EjecutarRegistro(DatosAcciones& r, float paso, LoteDeCopias* lote) {
-  const Comando* cmd = r.Accion >= 1 && r.Accion <= 26 ? &ComandoDe(r.Accion) : nullptr;
+  const Comando* cmd = BuscarComando(r.Accion);
   std::string linea;
   // A field that cannot be read for the status line fails the record.
   if (cmd && cmd->linea && Paso(&r, r.Key, [&] { linea = cmd->linea(*this, r); })) {

@@ -95,7 +95,7 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
     });
   }
   if (codigo < 1 || resto.empty()) return;
-  const Comando& cmd = ComandoDe(codigo);
+  const Comando& cmd = *BuscarComando(codigo);
   if (cmd.forma == Forma::Parametro) {
     CargarPar(resto, linea);
     return;
@@ -117,7 +117,8 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
         if (w.size() > 1) r.DatoB = w[1];
         break;
       }
-      case Forma::Registro: {
+      case Forma::Registro:
+      case Forma::RegistroValor: {
         const Lista w = Palabras(ReemplazarParametros(resto));
         r.DatoA = "-1";
         paso([&] {
@@ -127,7 +128,7 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
         if (w.size() < 2) throw Error(errores::kSubindiceFueraDeIntervalo);
         r.DatoB = SinCorchetes(w[1]);
         if (w.size() > 2) r.DatoC = SinCorchetes(w[2]);
-        if (codigo == codigos::kCrearReg && w.size() > 3) r.DatoD = SinCorchetes(w[3]);
+        if (cmd.forma == Forma::RegistroValor && w.size() > 3) r.DatoD = SinCorchetes(w[3]);
         break;
       }
       case Forma::Numero:

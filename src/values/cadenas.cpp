@@ -122,4 +122,26 @@ Lista LeerSegmentos(std::string_view texto) {
   return segmentos;
 }
 
+std::string QuitarLineas(std::string_view texto, std::optional<double> numero, std::string_view patron) {
+  Lista lineas = DividirRespetando(texto, CRLF, "", "");
+  if (numero) {
+    if (*numero > 0) {
+      // Position n - 1, halves to the even one; -1 is the toolkit's "clear".
+      const double pos = RedondearPar(*numero - 1);
+      if (pos < 0)
+        lineas.clear();
+      else if (pos < static_cast<double>(lineas.size()))
+        lineas.erase(lineas.begin() + static_cast<long>(pos));
+    }
+  } else {
+    std::erase_if(lineas, [&](const std::string& l) { return ContieneSinCaso(l, patron); });
+  }
+  std::string resultado;
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    if (i) resultado.append(CRLF);
+    resultado.append(lineas[i]);
+  }
+  return resultado;
+}
+
 }  // namespace trelvo

@@ -32,6 +32,13 @@ int BuscarEnArreglo(std::string_view valor, const ListaOpcional& lista, bool par
 }  // namespace trelvo
 
 namespace trelvo {
+// [BORRARLINEA]'s work, for its action and its value command: the CR LF
+// lines of the text without the line at position numero (from 1, halves to
+// the even one; a number up to one half clears them all), or, without a
+// number, without every line that holds patron ignoring case. A number not
+// above 0 removes nothing.
+std::string QuitarLineas(std::string_view texto, std::optional<double> numero, std::string_view patron);
+
 // Segments of a text written with the marks "||-->" ... "<--||".
 Lista LeerSegmentos(std::string_view texto);
 }  // namespace trelvo
