@@ -31,6 +31,7 @@
 #include "base/error.h"
 #include "eval/evaluador.h"
 #include "support/persona_falsa.h"
+#include "values/cadenas.h"
 
 namespace trelvo {
 void PrintTo(const FechaHora& f, std::ostream* os) {

@@ -11,24 +11,10 @@
 #include "base/lanzador.h"
 #include "base/persona.h"
 #include "base/registro.h"
+#include "base/reloj.h"
 #include "base/web.h"
 
 namespace trelvo {
-
-class Reloj {
- public:
-  virtual ~Reloj() = default;
-  virtual FechaHora Ahora() = 0;  // local time
-};
-
-class Azar {
- public:
-  virtual ~Azar() = default;
-  // Where the system reseeds from the clock. A good generator need not.
-  virtual void Sembrar() {}
-  // A fraction in [0, 1).
-  virtual double Siguiente() = 0;
-};
 
 struct Contexto {
   Persona& persona;

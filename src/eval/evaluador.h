@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "base/contexto.h"
 #include "base/conversiones.h"
+#include "base/lista.h"
 #include "base/parametros.h"
 #include "base/persona.h"
-#include "values/cadenas.h"
+#include "base/reloj.h"
 
 namespace trelvo {
 

@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "base/conversiones.h"
+#include "base/lista.h"
 
 namespace trelvo {
-
-using Lista = std::vector<std::string>;
-// A variable meant to hold a list may hold none (never assigned).
-using ListaOpcional = std::optional<Lista>;
 
 // Splits at the separator (ignoring case) except where more opening than
 // closing marks precede it; the balance runs over the whole text.

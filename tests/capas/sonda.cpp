@@ -1,8 +1,9 @@
-// A file of the platform layer. With TRELVO_INCLUIR_CAPA_SUPERIOR it reaches
-// up for the window logic, which must not compile.
-#include "winsvc/archivos.h"
-#ifdef TRELVO_INCLUIR_CAPA_SUPERIOR
-#include "app/mendral.h"
+// A file of one layer: it includes a header of that layer and, with
+// TRELVO_CABECERA_AJENA, a header the layer must not see, which must not
+// compile.
+#include TRELVO_CABECERA_PROPIA
+#ifdef TRELVO_CABECERA_AJENA
+#include TRELVO_CABECERA_AJENA
 #endif
 
-int Sonda() { return trelvo::TieneComodines("*.txt") ? 1 : 0; }
+int Sonda() { return 1; }
