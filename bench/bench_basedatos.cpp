@@ -34,6 +34,7 @@
 #include "winsvc/registro.h"
 #include "winsvc/sistema.h"
 #include "winsvc/web_curl.h"
+#include "winsvc/zip.h"
 
 namespace fs = std::filesystem;
 using namespace trelvo;
@@ -85,7 +86,8 @@ class Banco {
     fabrica_ = std::make_unique<FabricaOdbc>(*archivos_);
     fs::create_directories(raiz_ / "programa");
     ctx_ = std::make_unique<Contexto>(Contexto{persona_, reloj_, azar_, *archivos_, *registro_, *lanzador_, *fabrica_,
-                                               web_, regional_, (raiz_ / "programa").string(), "", raiz_.string()});
+                                               web_, paquetes_, regional_, (raiz_ / "programa").string(), "",
+                                               raiz_.string()});
     corrida_ = std::make_unique<Corrida>(*ctx_);
     entorno_ = std::make_unique<EntornoBD>(EntornoDe(*ctx_, *fabrica_));
   }
@@ -106,6 +108,7 @@ class Banco {
   RelojDelSistema reloj_;
   AzarDelSistema azar_;
   WebCurl web_;
+  FabricaZip paquetes_;
   std::unique_ptr<Prefijo> prefijo_;
   std::unique_ptr<ArchivosDelPrefijo> archivos_;
   std::unique_ptr<RegistroSqlite> registro_;

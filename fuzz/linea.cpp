@@ -12,6 +12,7 @@
 #include "winsvc/archivos.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/registro.h"
+#include "winsvc/zip.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ class SinLanzar : public Lanzador {
   void EsperarSegundos(float, const AtenderEspera&) override {}
   std::int32_t RegistrarDll(const std::string&) override { return codigos_dll::kNoCargado; }
   std::int32_t DesRegistrarDll(const std::string&) override { return codigos_dll::kNoCargado; }
+  int EjecutarHerramienta(const std::vector<std::string>&, std::chrono::milliseconds) override { return -1; }
 };
 
 // The prefix's file system, kept inside the prefix: a fuzzed line may name
@@ -95,6 +97,10 @@ class ArchivosEncerrados : public ArchivosDelPrefijo {
     AHost(ruta);
     return ArchivosDelPrefijo::GetFolder(ruta);
   }
+  std::string LeerBytes(const std::filesystem::path& host, std::size_t maximo) override {
+    if (host.lexically_normal().string().rfind(raiz_, 0) != 0) throw Error(errores::kPermisoDenegado, host.string());
+    return ArchivosDelPrefijo::LeerBytes(host, maximo);
+  }
 
  private:
   std::string raiz_;
@@ -123,6 +129,7 @@ struct Mundo {
   SinLanzar lanzador;
   SinWeb web;
   SinBaseDeDatos basedatos;
+  FabricaZip paquetes;
   std::unique_ptr<Contexto> ctx;
   std::unique_ptr<Corrida> corrida;
 
@@ -133,7 +140,7 @@ struct Mundo {
     archivos = std::make_unique<ArchivosEncerrados>(*prefijo);
     registro = std::make_unique<RegistroSqlite>(prefijo->RutaRegistro(), regional);
     ctx = std::make_unique<Contexto>(Contexto{persona, reloj, azar, *archivos, *registro, lanzador, basedatos, web,
-                                              regional, carpeta + "/programa", carpeta + "/estado", carpeta});
+                                              paquetes, regional, carpeta + "/programa", carpeta + "/estado", carpeta});
     corrida = std::make_unique<Corrida>(*ctx);
   }
   ~Mundo() {

@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "winsvc/archivos.h"
+#include "winsvc/prefijo.h"
 #include "winsvc/zip.h"
 
 namespace fs = std::filesystem;
@@ -24,11 +27,18 @@ class SinAvisos : public trelvo::NotificacionesZip {
 
 struct Carpetas {
   fs::path raiz, paquete, destino;
+  // The reader makes its files through a file system; its prefix lies
+  // apart from the folder that is checked.
+  std::unique_ptr<trelvo::Prefijo> prefijo;
+  std::unique_ptr<trelvo::ArchivosDelPrefijo> archivos;
   Carpetas() {
     char plantilla[] = "/dev/shm/trelvo-fuzz-paquete-XXXXXX";
     raiz = ::mkdtemp(plantilla);
     paquete = raiz / "p.upd";
     destino = raiz / "destino";
+    char otra[] = "/dev/shm/trelvo-fuzz-prefijo-XXXXXX";
+    prefijo = std::make_unique<trelvo::Prefijo>(::mkdtemp(otra));
+    archivos = std::make_unique<trelvo::ArchivosDelPrefijo>(*prefijo);
   }
 };
 
@@ -43,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t largo) {
     std::ofstream f(c.paquete, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(datos), static_cast<std::streamsize>(largo));
   }
-  trelvo::ComponenteZip zip;
+  trelvo::ComponenteZip zip(*c.archivos);
   zip.Archivo(c.paquete);
   zip.Destino(c.destino);
   zip.Contrasena("clave");

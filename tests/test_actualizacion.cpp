@@ -16,6 +16,7 @@
 #include "winsvc/prefijo.h"
 #include "winsvc/registro.h"
 #include "winsvc/web_curl.h"
+#include "winsvc/zip.h"
 
 using namespace trelvo;
 using namespace trelvo::pruebas;
@@ -111,6 +112,7 @@ int ComoOtroUsuario(Entorno& e, const std::string& linea,
         LanzadorFalso lanzador;
         FabricaOdbc basedatos(archivos);
         WebCurl web;
+        FabricaZip paquetes;
         Contexto ctx{persona,
                      reloj,
                      azar,
@@ -119,6 +121,7 @@ int ComoOtroUsuario(Entorno& e, const std::string& linea,
                      lanzador,
                      basedatos,
                      web,
+                     paquetes,
                      e.pfx.regional(),
                      e.ctx.carpetaPrograma,
                      e.ctx.carpetaEstado,
@@ -175,6 +178,37 @@ TEST(Fallos, DiscoLlenoAlExtraerNombraLaCausa) {
       },
       200000);
   EXPECT_EQ(codigo, 0);
+}
+
+// The package reader makes its files through the context's file system: a
+// file it cannot finish there (a full disk, through a failing wrapper) is
+// named, left out, and the run ends with errors; the others are installed.
+TEST(Fallos, ArchivoDelPaqueteQueNoSeTerminaDeEscribir) {
+  Entorno e(Fallos{.archivoNuevoQueFalla = 2});
+  const fs::path paquete = e.pfx.Raiz() / "p.upd";
+  const std::vector<std::string> nombres = {"a.txt", "b.txt", "c.txt"};
+  CrearPaquete(paquete, {{nombres[0], std::string(5000, 'a')},
+                         {nombres[1], std::string(5000, 'b')},
+                         {nombres[2], std::string(5000, 'c')}});
+  EXPECT_EQ(e.Correr(paquete.string() + ",DST=C:\\Dest,GL=0"), kSalidaErrores);
+  EXPECT_EQ(e.archivosQueFallan.ArchivosNuevos(), 3);
+  // The helper threads decide which file is the second made.
+  int fallidos = 0;
+  for (const std::string& n : nombres) {
+    const std::string linea =
+        "Error de Acceso a Destino (Disco lleno) Error al Extraer el archivo :" + n + "  en  C:\\QevTmp\\" + n;
+    if (std::find(e.persona.lineas.begin(), e.persona.lineas.end(), linea) == e.persona.lineas.end()) {
+      EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Dest/" + n)), std::string(5000, n[0])) << n;
+      continue;
+    }
+    ++fallidos;
+    EXPECT_FALSE(fs::exists(e.pfx.EnC("Dest/" + n))) << n;
+    EXPECT_NE(
+        e.corrida().TextoErrores().find("Extraer Paquete->" + n + "\r\n*****Error de Acceso a Destino (Disco lleno)"),
+        std::string::npos)
+        << e.corrida().TextoErrores();
+  }
+  EXPECT_EQ(fallidos, 1);
 }
 
 // The run log and the error log name the file really written, wherever it

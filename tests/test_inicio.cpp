@@ -2,13 +2,17 @@
 // host's registry path and its proxy settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "app/inicio.h"
 #include "eval/cifrado.h"
+#include "support/fallos_simulados.h"
+#include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
+#include "winsvc/lanzador.h"
 #include "winsvc/registro.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +45,9 @@ class InicioTest : public ::testing::Test {
   Registro& reg = t.registro();
   fs::path xdg = t.Raiz() / "xdg";
   Variable datos{"XDG_DATA_HOME", xdg.c_str()};
+  // The desktop's tools run for real.
+  LanzadorDelSistema lanzador{t.prefijo()};
+  FallosDeInicio fallos;
 
   std::string Hkcr(const std::string& clave, int32_t* tipo = nullptr) {
     int32_t ti = 0;
@@ -71,7 +78,8 @@ TEST_F(InicioTest, AsociacionEnElRegistro) {
     reg.BorrarValorRegistro(raices::HKCR, "MendralKelmo\\shell\\open\\command", "");
     if (!c.antes.empty())
       reg.EscribirValorRegistro(raices::HKCR, "MendralKelmo\\shell\\open\\command", REG_SZ, "", c.antes);
-    DatosDeInicio d = Main(reg, t.archivos(), exe);
+    DatosDeInicio d = Main(reg, t.archivos(), lanzador, exe);
+    EXPECT_EQ(d.Fallos, FallosDeInicio{});
     int32_t tipo = 0;
     EXPECT_EQ(Hkcr("MendralKelmo\\shell\\open\\command", &tipo), c.despues);
     EXPECT_EQ(tipo, REG_SZ);
@@ -85,14 +93,14 @@ TEST_F(InicioTest, AsociacionEnElRegistro) {
 
 TEST_F(InicioTest, ProgramaFueraDeLasUnidades) {
   const fs::path exe = t.Raiz() / "bin" / "Trelvo.exe";
-  Main(reg, t.archivos(), exe);
+  Main(reg, t.archivos(), lanzador, exe);
   EXPECT_EQ(Hkcr("MendralKelmo\\DefaultIcon"), (t.Raiz() / "bin").string() + "/Trelvo.exe ,0");
   EXPECT_EQ(Hkcr("MendralKelmo\\shell\\open\\command"), (t.Raiz() / "bin").string() + "/Trelvo.exe %1");
 }
 
 TEST_F(InicioTest, AsociacionEnElEscritorio) {
   const fs::path exe = t.Raiz() / "mis programas" / "100%" / "TRELVO";
-  Main(reg, t.archivos(), exe);
+  EXPECT_EQ(Main(reg, t.archivos(), lanzador, exe).Fallos, FallosDeInicio{});
   const std::string desktop = PrefijoTemporal::Leer(xdg / "applications" / "trelvo.desktop");
   EXPECT_NE(desktop.find("[Desktop Entry]\n"), std::string::npos);
   EXPECT_NE(desktop.find("\nType=Application\n"), std::string::npos);
@@ -117,7 +125,7 @@ TEST_F(InicioTest, AsociacionEnElEscritorio) {
 TEST_F(InicioTest, ConOtroNombreNoSeEscribeNada) {
   for (const char* nombre : {"Trelvo2", "trelvo-cli", "xtrelvo", "Mendral"}) {
     SCOPED_TRACE(nombre);
-    Main(reg, t.archivos(), t.EnC("Programa") / nombre);
+    Main(reg, t.archivos(), lanzador, t.EnC("Programa") / nombre);
     EXPECT_FALSE(reg.ExisteClave(raices::HKCR, ".upd"));
     EXPECT_FALSE(reg.ExisteClave(raices::HKCR, "MendralKelmo"));
     EXPECT_FALSE(fs::exists(xdg));
@@ -128,15 +136,16 @@ TEST_F(InicioTest, RutaDelRegistroDesdeDatosConf) {
   const fs::path programa = t.EnC("Qev/Programa");
   fs::create_directories(programa);
   // No settings file: the default, and none is left behind.
-  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa), "SOFTWARE\\Brovix\\QEV Personal");
+  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa, fallos), "SOFTWARE\\Brovix\\QEV Personal");
   EXPECT_FALSE(fs::exists(t.EnC("Qev/DatosConf.ini")));
   // The name matched ignoring case, as Windows finds it.
   PrefijoTemporal::Escribir(t.EnC("Qev/datosconf.INI"),
                             "[Otra]\r\nx\r\n[/Otra]\r\n[RutaDeRegistro]\r\n"
                             "SOFTWARE\\Cliente\\Qev\r\n[/RutaDeRegistro]");
-  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa), "SOFTWARE\\Cliente\\Qev");
+  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa, fallos), "SOFTWARE\\Cliente\\Qev");
   PrefijoTemporal::Escribir(t.EnC("Qev/datosconf.INI"), "[RutaDeRegistro]\r\n[/RutaDeRegistro]");
-  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa), "SOFTWARE\\Brovix\\QEV Personal");
+  EXPECT_EQ(LeerRutaRegistro(t.archivos(), programa, fallos), "SOFTWARE\\Brovix\\QEV Personal");
+  EXPECT_EQ(fallos, FallosDeInicio{});
 }
 
 TEST_F(InicioTest, AjustesDelProxy) {
@@ -156,7 +165,7 @@ TEST_F(InicioTest, AjustesDelProxy) {
     Hklm(ruta, "ProxyHosyPuerto", "proxy.local:3128");
     Hklm(ruta, "ProxyUsu", "ana");
     if (c.clave) Hklm(ruta, "ProxyPass", EncDesEncTexto(c.clave, frase, -1));
-    const AjustesProxy p = LeerProxy(reg, ruta);
+    const AjustesProxy p = LeerProxy(reg, ruta, fallos);
     EXPECT_EQ(p.UsaProxy, c.usaProxy);
     EXPECT_EQ(p.ProxyHostPuerto, c.usaProxy ? "proxy.local:3128" : "");
     EXPECT_EQ(p.ProxyUsuario, c.usaProxy ? "ana" : "");
@@ -166,7 +175,8 @@ TEST_F(InicioTest, AjustesDelProxy) {
   Hklm(ruta, "ProxyUsa", "1");
   Hklm(ruta, "ProxyPass", EncDesEncTexto("otra", "frase nueva", -1));
   Variable f("TRELVO_FRASE_PROXY", "frase nueva");
-  EXPECT_EQ(LeerProxy(reg, ruta).ProxyContrasena, "otra");
+  EXPECT_EQ(LeerProxy(reg, ruta, fallos).ProxyContrasena, "otra");
+  EXPECT_EQ(fallos, FallosDeInicio{});
 }
 
 TEST_F(InicioTest, MainLeeElProxyDondeDiceDatosConf) {
@@ -176,12 +186,52 @@ TEST_F(InicioTest, MainLeeElProxyDondeDiceDatosConf) {
   Hklm("SOFTWARE\\Cliente", "ProxyHosyPuerto", "10.0.0.1:8080");
   Hklm("SOFTWARE\\Cliente", "ProxyUsu", "luis");
   Hklm("SOFTWARE\\Cliente", "ProxyPass", EncDesEncTexto("clave", "la frase de control fija del 1999", -1));
-  const DatosDeInicio d = Main(reg, t.archivos(), t.EnC("Qev/Programa/Trelvo"));
+  const DatosDeInicio d = Main(reg, t.archivos(), lanzador, t.EnC("Qev/Programa/Trelvo"));
   EXPECT_EQ(d.RutaRegistro, "SOFTWARE\\Cliente");
   EXPECT_TRUE(d.Proxy.UsaProxy);
   EXPECT_EQ(d.Proxy.ProxyHostPuerto, "10.0.0.1:8080");
   EXPECT_EQ(d.Proxy.ProxyUsuario, "luis");
   EXPECT_EQ(d.Proxy.ProxyContrasena, "clave");
+}
+
+// The desktop's tools run through the launcher, and only when a file changed.
+TEST_F(InicioTest, HerramientasDelEscritorioPorElLanzador) {
+  pruebas::LanzadorFalso falso;
+  const fs::path exe = t.EnC("Qev/Programa/Trelvo");
+  EXPECT_EQ(Main(reg, t.archivos(), falso, exe).Fallos, FallosDeInicio{});
+  EXPECT_EQ(falso.herramientas,
+            (std::vector<std::string>{"update-mime-database " + (xdg / "mime").string(),
+                                      "update-desktop-database " + (xdg / "applications").string()}));
+  EXPECT_TRUE(fs::is_regular_file(xdg / "applications" / "trelvo.desktop"));
+  Main(reg, t.archivos(), falso, exe);
+  EXPECT_EQ(falso.herramientas.size(), 2u);
+}
+
+// What start-up cannot do is kept, in the system's words, and the rest is
+// done: a registry that refuses writes, a data folder that is a file.
+TEST_F(InicioTest, LoQueNoSePudoQuedaAnotado) {
+  pruebas::RegistroQueRechaza rechaza(reg);
+  pruebas::LanzadorFalso falso;
+  PrefijoTemporal::Escribir(xdg, "no es una carpeta");
+  Hklm("SOFTWARE\\Brovix\\QEV Personal", "ProxyUsa", "1");
+  Hklm("SOFTWARE\\Brovix\\QEV Personal", "ProxyUsu", "ana");
+  const DatosDeInicio d = Main(rechaza, t.archivos(), falso, t.EnC("Qev/Programa/Trelvo"));
+  ASSERT_EQ(d.Fallos.size(), 6u) << ::testing::PrintToString(d.Fallos);
+  for (const char* clave : {".upd", "MendralKelmo", "MendralKelmo\\DefaultIcon", "MendralKelmo\\shell\\open\\command"})
+    EXPECT_NE(std::find(d.Fallos.begin(), d.Fallos.end(), std::string("No se pudo escribir en el registro: ") + clave),
+              d.Fallos.end())
+        << clave;
+  EXPECT_EQ(rechaza.Rechazos(), 4);
+  // Neither desktop file could be written, nor a tool run for it.
+  EXPECT_EQ(std::count_if(d.Fallos.begin(), d.Fallos.end(),
+                          [](const std::string& f) { return f.rfind("No se pudo escribir", 0) != 0; }),
+            2);
+  EXPECT_TRUE(falso.herramientas.empty());
+  EXPECT_EQ(PrefijoTemporal::Leer(xdg), "no es una carpeta");
+  // The host's settings are still read.
+  EXPECT_EQ(d.RutaRegistro, "SOFTWARE\\Brovix\\QEV Personal");
+  EXPECT_TRUE(d.Proxy.UsaProxy);
+  EXPECT_EQ(d.Proxy.ProxyUsuario, "ana");
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ class ZipTest : public ::testing::Test {
   }
 
   fs::path tmp_, destino_, fuera_, paquete_;
-  ComponenteZip zip_;
+  // The reader makes its files through a prefix's file system (host paths).
+  trelvo::pruebas::PrefijoTemporal pfx_;
+  ComponenteZip zip_{pfx_.archivos()};
 };
 
 TEST_F(ZipTest, PlainFilesKeepTheirFoldersAndAreReported) {

@@ -8,8 +8,8 @@
 
 #include "app/mendral.h"
 #include "base/error.h"
+#include "base/paquete.h"
 #include "winsvc/apartado.h"
-#include "winsvc/zip.h"
 
 namespace trelvo {
 
@@ -20,7 +20,7 @@ constexpr int kSinClave = 106, kErrorTamano = 108, kErrorDestino = 113;
 // The package reader's notifications, as the window handles them.
 class AvisosDeExtraccion : public NotificacionesZip {
  public:
-  AvisosDeExtraccion(Mendral& m, ComponenteZip& zip) : m_(m), c_(m.corrida_), zip_(zip) {}
+  AvisosDeExtraccion(Mendral& m, LectorPaquete& zip) : m_(m), c_(m.corrida_), zip_(zip) {}
 
   void ArchivoActual(const std::string& nombre) override {
     if (!IgualesSinCaso(nombre, m_.ultimoArchivo_)) c_.AgregarEstado("->\\" + ControlesVisibles(nombre) + " .....OK");
@@ -149,7 +149,7 @@ class AvisosDeExtraccion : public NotificacionesZip {
 
   Mendral& m_;
   Corrida& c_;
-  ComponenteZip& zip_;
+  LectorPaquete& zip_;
   Apartado notas_;  // per notice: pass, skipped or reported, the name
   unsigned pasada_ = 0;
   std::map<std::string, Fallo> omitidos_, fallidos_;  // by folded name
@@ -185,7 +185,9 @@ void Mendral::Extraxion() {
       ignorada);
   corrida_.AgregarEstado("Extractando contenido en " + destino);
 
-  ComponenteZip zip;
+  // Built through the context: its writes go through the context's file system.
+  const std::unique_ptr<LectorPaquete> lector = ctx_.paquetes.NuevoLector(ctx_.archivos);
+  LectorPaquete& zip = *lector;
   AvisosDeExtraccion avisos(*this, zip);
   ResultadoZip resultado;
   Corrida::Intentar(

@@ -1,19 +1,18 @@
 #include "app/inicio.h"
 
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
+#include <functional>
 
 #include "base/ajustes.h"
+#include "base/archivos.h"
 #include "base/conversiones.h"
 #include "base/error.h"
+#include "base/lanzador.h"
+#include "base/registro.h"
 #include "base/texto.h"
 #include "eval/cifrado.h"
-#include "winsvc/archivos.h"
-#include "winsvc/procesos.h"
-#include "winsvc/registro.h"
+#include "script/corrida.h"
+#include "winsvc/prefijo.h"
 #include "winsvc/secciones.h"
 
 namespace fs = std::filesystem;
@@ -25,12 +24,18 @@ namespace {
 constexpr std::string_view kClase = "MendralKelmo";
 constexpr std::string_view kDescripcion = "Actualización Kelmo";
 
+// The step rule of start-up: a failing step is kept in fallos, and the next
+// one runs.
+bool Paso(FallosDeInicio& fallos, const std::function<void()>& paso) {
+  std::string descripcion;
+  if (Corrida::Intentar(paso, descripcion)) return true;
+  fallos.push_back(descripcion);
+  return false;
+}
+
 // Registry writes that are refused leave the association as it was.
-void Escribir(Registro& r, std::string_view clave, std::string_view valor) {
-  try {
-    r.EscribirValorRegistro(raices::HKCR, clave, REG_SZ, "", valor);
-  } catch (const std::exception&) {
-  }
+void Escribir(Registro& r, std::string_view clave, std::string_view valor, FallosDeInicio& fallos) {
+  Paso(fallos, [&] { r.EscribirValorRegistro(raices::HKCR, clave, REG_SZ, "", valor); });
 }
 
 // The program folder as the registry shows it: a Windows path inside a
@@ -88,44 +93,35 @@ std::string XmlEscapado(std::string_view s) {
   return r;
 }
 
-// Writes the file when its content differs, through a temporary file renamed
-// over it. True when it was written.
-bool EscribirSiCambia(const fs::path& ruta, const std::string& contenido) {
-  std::error_code ec;
-  {
-    std::ifstream f(ruta, std::ios::binary);
-    if (f) {
-      std::ostringstream ss;
-      ss << f.rdbuf();
-      if (ss.str() == contenido) return false;
-    }
+// The folder and its missing parents (host paths), made through the file
+// system.
+void CrearCarpetas(SistemaArchivos& archivos, const fs::path& carpeta) {
+  std::vector<fs::path> faltan;
+  for (fs::path p = carpeta; !p.empty() && !archivos.FolderExists(p.string()); p = p.parent_path()) {
+    faltan.push_back(p);
+    if (p == p.parent_path()) break;
   }
-  fs::create_directories(ruta.parent_path(), ec);
-  const fs::path temporal = ruta.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(temporal, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << contenido;
-    f.flush();
-    if (!f) {
-      f.close();
-      fs::remove(temporal, ec);
-      return false;
-    }
-  }
-  fs::rename(temporal, ruta, ec);
-  if (ec) {
-    fs::remove(temporal, ec);
-    return false;
-  }
+  for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) archivos.CreateFolder(it->string());
+}
+
+// Writes the file through the file system (a temporary file renamed over
+// it) when its content differs. True when it was written; throws Error when
+// it could not be.
+bool EscribirSiCambia(SistemaArchivos& archivos, const fs::path& ruta, const std::string& contenido) {
+  if (archivos.FileExists(ruta.string()) && archivos.LeerBytes(ruta) == contenido) return false;
+  CrearCarpetas(archivos, ruta.parent_path());
+  archivos.EscribirBytes(ruta.string(), contenido);
   return true;
 }
 
-void Refrescar(const char* herramienta, const fs::path& carpeta) {
-  EjecutarCallado({herramienta, carpeta.string()}, std::chrono::seconds(30));
+// A tool that is not installed, or fails, leaves the desktop's caches as
+// they were: nothing to report.
+void Refrescar(Lanzador& lanzador, const char* herramienta, const fs::path& carpeta) {
+  lanzador.EjecutarHerramienta({herramienta, carpeta.string()}, std::chrono::seconds(30));
 }
 
-void AsociacionDeEscritorio(const fs::path& ejecutable, const fs::path& datos) {
+void AsociacionDeEscritorio(SistemaArchivos& archivos, Lanzador& lanzador, const fs::path& ejecutable,
+                            const fs::path& datos, FallosDeInicio& fallos) {
   if (datos.empty()) return;
   const std::string desktop =
       "[Desktop Entry]\n"
@@ -155,10 +151,13 @@ void AsociacionDeEscritorio(const fs::path& ejecutable, const fs::path& datos) {
       "    <glob pattern=\"*.upd\"/>\n"
       "  </mime-type>\n"
       "</mime-info>\n";
-  if (EscribirSiCambia(datos / "mime" / "packages" / "trelvo.xml", mime))
-    Refrescar("update-mime-database", datos / "mime");
-  if (EscribirSiCambia(datos / "applications" / "trelvo.desktop", desktop))
-    Refrescar("update-desktop-database", datos / "applications");
+  bool escrito = false;
+  if (Paso(fallos, [&] { escrito = EscribirSiCambia(archivos, datos / "mime" / "packages" / "trelvo.xml", mime); }) &&
+      escrito)
+    Refrescar(lanzador, "update-mime-database", datos / "mime");
+  if (Paso(fallos, [&] { escrito = EscribirSiCambia(archivos, datos / "applications" / "trelvo.desktop", desktop); }) &&
+      escrito)
+    Refrescar(lanzador, "update-desktop-database", datos / "applications");
 }
 
 }  // namespace
@@ -176,60 +175,56 @@ fs::path CarpetaDatosXdg() {
   return fs::path(home) / ".local" / "share";
 }
 
-void RegistrarAsociacion(Registro& registro, const SistemaArchivos& archivos, const fs::path& ejecutable,
-                         const fs::path& carpetaDatos) {
+void RegistrarAsociacion(Registro& registro, SistemaArchivos& archivos, Lanzador& lanzador, const fs::path& ejecutable,
+                         const fs::path& carpetaDatos, FallosDeInicio& fallos) {
   const std::string programa = CarpetaEnRegistro(archivos, ejecutable.parent_path()) + "Trelvo.exe";
   const std::string clase(kClase);
-  Escribir(registro, ".upd", clase);
-  Escribir(registro, clase, kDescripcion);
-  Escribir(registro, clase + "\\DefaultIcon", programa + " ,0");
+  Escribir(registro, ".upd", clase, fallos);
+  Escribir(registro, clase, kDescripcion, fallos);
+  Escribir(registro, clase + "\\DefaultIcon", programa + " ,0", fallos);
   const std::string rutaComando = clase + "\\shell\\open\\command";
   std::string actual;
-  try {
+  Paso(fallos, [&] {
     std::int32_t tipo = REG_SZ;
     actual = registro.LeerValorRegistro(raices::HKCR, rutaComando, tipo, "");
-  } catch (const std::exception&) {
-  }
+  });
   if (!actual.empty()) {
     // What follows "%1" (further parameters for the tool) stays.
     const std::size_t p = actual.find("%1");
-    Escribir(registro, rutaComando, programa + " " + (p == std::string::npos ? "%1" : actual.substr(p)));
+    Escribir(registro, rutaComando, programa + " " + (p == std::string::npos ? "%1" : actual.substr(p)), fallos);
   } else {
-    Escribir(registro, rutaComando, programa + " %1");
+    Escribir(registro, rutaComando, programa + " %1", fallos);
   }
-  try {
-    AsociacionDeEscritorio(ejecutable, carpetaDatos);
-  } catch (const std::exception&) {
-  }
+  AsociacionDeEscritorio(archivos, lanzador, ejecutable, carpetaDatos, fallos);
 }
 
-std::string LeerRutaRegistro(SistemaArchivos& archivos, const fs::path& carpetaPrograma) {
+std::string LeerRutaRegistro(SistemaArchivos& archivos, const fs::path& carpetaPrograma, FallosDeInicio& fallos) {
   std::string texto;
-  try {
+  Paso(fallos, [&] {
     const fs::path padre = (carpetaPrograma / "").parent_path().parent_path();
-    std::error_code ec;
-    for (fs::directory_iterator it(padre, ec), fin; !ec && it != fin; it.increment(ec)) {
-      if (IgualesSinCaso(it->path().filename().string(), "DatosConf.ini") && it->is_regular_file(ec)) {
-        texto = archivos.LeerTexto(it->path().string(), false);
-        break;
-      }
-    }
-  } catch (const std::exception&) {
-    texto.clear();
-  }
+    if (!archivos.FolderExists(padre.string())) return;
+    // A link that leads to a file counts as the file.
+    const SistemaArchivos::Carpeta c = archivos.GetFolder(padre.string());
+    for (const auto* nombres : {&c.archivos, &c.enlaces})
+      for (const std::string& nombre : *nombres)
+        if (IgualesSinCaso(nombre, "DatosConf.ini") && archivos.FileExists((padre / nombre).string())) {
+          texto = archivos.LeerTexto((padre / nombre).string(), false);
+          return;
+        }
+  });
   const std::string ruta = LeerSeccionDeTexto(texto, "RutaDeRegistro");
   return ruta.empty() ? std::string(kRutaRegistroPorDefecto) : ruta;
 }
 
-AjustesProxy LeerProxy(Registro& registro, std::string_view rutaRegistro) {
+AjustesProxy LeerProxy(Registro& registro, std::string_view rutaRegistro, FallosDeInicio& fallos) {
   AjustesProxy p;
   auto leer = [&](const char* nombre) {
-    try {
+    std::string valor;
+    Paso(fallos, [&] {
       std::int32_t tipo = REG_SZ;
-      return registro.LeerValorRegistro(raices::HKLM, rutaRegistro, tipo, nombre);
-    } catch (const std::exception&) {
-      return std::string();
-    }
+      valor = registro.LeerValorRegistro(raices::HKLM, rutaRegistro, tipo, nombre);
+    });
+    return valor;
   };
   try {
     p.UsaProxy = LeerNumeroLeniente(leer("ProxyUsa")) == 1;
@@ -243,12 +238,12 @@ AjustesProxy LeerProxy(Registro& registro, std::string_view rutaRegistro) {
   return p;
 }
 
-DatosDeInicio Main(Registro& registro, SistemaArchivos& archivos, const fs::path& ejecutable) {
+DatosDeInicio Main(Registro& registro, SistemaArchivos& archivos, Lanzador& lanzador, const fs::path& ejecutable) {
   DatosDeInicio d;
   if (Mayusculas(ejecutable.stem().string()) == "TRELVO")
-    RegistrarAsociacion(registro, archivos, ejecutable, CarpetaDatosXdg());
-  d.RutaRegistro = LeerRutaRegistro(archivos, ejecutable.parent_path());
-  d.Proxy = LeerProxy(registro, d.RutaRegistro);
+    RegistrarAsociacion(registro, archivos, lanzador, ejecutable, CarpetaDatosXdg(), d.Fallos);
+  d.RutaRegistro = LeerRutaRegistro(archivos, ejecutable.parent_path(), d.Fallos);
+  d.Proxy = LeerProxy(registro, d.RutaRegistro, d.Fallos);
   return d;
 }
 

@@ -5,42 +5,53 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/web.h"
 
 namespace trelvo {
 
+class Lanzador;
 class Registro;
 class SistemaArchivos;
 
 inline constexpr std::string_view kRutaRegistroPorDefecto = "SOFTWARE\\Brovix\\QEV Personal";
 inline constexpr std::string_view kTipoMimePaquete = "application/x-trelvo-upd";
 
+// Start-up shows the person nothing: a step that fails leaves what was there
+// as it was (or the value empty), the next step runs, and its description,
+// in the system's words, is kept here for the caller.
+using FallosDeInicio = std::vector<std::string>;
+
 // What the front ends keep for the whole run.
 struct DatosDeInicio {
   std::string RutaRegistro;
   AjustesProxy Proxy;
+  FallosDeInicio Fallos;
 };
 
-// ejecutable: host path of the running program (/proc/self/exe). Reports no
-// failure: what cannot be written or read is left as it was, or empty.
-DatosDeInicio Main(Registro& registro, SistemaArchivos& archivos, const std::filesystem::path& ejecutable);
+// ejecutable: host path of the running program (/proc/self/exe). Files are
+// written through archivos, tools run through lanzador.
+DatosDeInicio Main(Registro& registro, SistemaArchivos& archivos, Lanzador& lanzador,
+                   const std::filesystem::path& ejecutable);
 
 // The association in the emulated registry (HKCR) and, the desktop's
 // equivalent, a .desktop entry and a MIME package under carpetaDatos
 // ($XDG_DATA_HOME), refreshed with update-mime-database and
 // update-desktop-database when they are installed.
-void RegistrarAsociacion(Registro& registro, const SistemaArchivos& archivos, const std::filesystem::path& ejecutable,
-                         const std::filesystem::path& carpetaDatos);
+void RegistrarAsociacion(Registro& registro, SistemaArchivos& archivos, Lanzador& lanzador,
+                         const std::filesystem::path& ejecutable, const std::filesystem::path& carpetaDatos,
+                         FallosDeInicio& fallos);
 
 // The section "RutaDeRegistro" of "..\DatosConf.ini" from the program
 // folder (the name matched ignoring case), or the default path. A missing
 // file is not created.
-std::string LeerRutaRegistro(SistemaArchivos& archivos, const std::filesystem::path& carpetaPrograma);
+std::string LeerRutaRegistro(SistemaArchivos& archivos, const std::filesystem::path& carpetaPrograma,
+                             FallosDeInicio& fallos);
 
 // "ProxyUsa", and when it reads 1, the other three values under HKLM and the
 // registry path, the password deciphered with the pass phrase.
-AjustesProxy LeerProxy(Registro& registro, std::string_view rutaRegistro);
+AjustesProxy LeerProxy(Registro& registro, std::string_view rutaRegistro, FallosDeInicio& fallos);
 
 // TRELVO_FRASE_PROXY: the phrase the stored proxy passwords are enciphered
 // with (the original one by default).

@@ -44,6 +44,7 @@ Plataforma::Plataforma(Persona& persona)
            lanzador_,
            basedatos_,
            web_,
+           paquetes_,
            regional_,
            CarpetaDelPrograma(),
            CarpetaDeEstado(),
@@ -52,9 +53,10 @@ Plataforma::Plataforma(Persona& persona)
              return fs::current_path(ec).string();
            }()} {
   // Start-up before the window: association, the host's settings, proxy.
-  const DatosDeInicio inicio = Main(registro_, archivos_, Ejecutable());
+  DatosDeInicio inicio = Main(registro_, archivos_, lanzador_, Ejecutable());
   ctx_.proxy = inicio.Proxy;
   ctx_.rutaRegistro = inicio.RutaRegistro;
+  fallosDeInicio_ = std::move(inicio.Fallos);
 }
 
 }  // namespace trelvo

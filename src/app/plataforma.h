@@ -3,6 +3,9 @@
 // path, its proxy). The window logic takes the context.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/contexto.h"
 #include "db/odbc.h"
 #include "winsvc/archivos.h"
@@ -11,6 +14,7 @@
 #include "winsvc/registro.h"
 #include "winsvc/sistema.h"
 #include "winsvc/web_curl.h"
+#include "winsvc/zip.h"
 
 namespace trelvo {
 
@@ -23,6 +27,8 @@ class Plataforma {
 
   Contexto& ctx() { return ctx_; }
   SistemaArchivos& archivos() { return archivos_; }
+  // What start-up could not do (the association, the host's settings).
+  const std::vector<std::string>& FallosDeInicio() const { return fallosDeInicio_; }
 
  private:
   Regional regional_;
@@ -34,7 +40,9 @@ class Plataforma {
   LanzadorDelSistema lanzador_;
   WebCurl web_;
   FabricaOdbc basedatos_;
+  FabricaZip paquetes_;
   Contexto ctx_;
+  std::vector<std::string> fallosDeInicio_;
 };
 
 // Host paths of the running program's folder and of the state folder

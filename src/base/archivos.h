@@ -3,6 +3,7 @@
 // implements it over the prefix, tests wrap it to make writes fail.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -97,6 +98,45 @@ class SistemaArchivos {
   };
   // nullptr: this file system copies one file at a time.
   virtual std::unique_ptr<CopiasAnticipadas> AnticiparCopias() { return nullptr; }
+
+  // The bytes of a host file (as Ubicar found it) exactly as they are on
+  // disk, at most `maximo` of them from its start. Throws Error naming the
+  // path: 53 when nothing is there, 70 when it is not a file, 57 for a read
+  // failure.
+  virtual std::string LeerBytes(const std::filesystem::path& host, std::size_t maximo = SIZE_MAX) = 0;
+
+  // --- Direct writes: many new files below one host folder at the speed of
+  // the system calls themselves (the package reader's extraction into the
+  // working folder). Folders are descriptors: `padre` is one these calls
+  // gave, or kRutaHost with a whole host path in `nombre`. Each call returns
+  // 0 or the errno that stopped it, so a failing wrapper can fail any of
+  // them; they may be called from several threads at once.
+  static constexpr int kRutaHost = -1;
+  // The folder `nombre` inside padre, never through a link (a whole host
+  // path is taken as it stands); *fd receives its descriptor, the caller's
+  // to close.
+  virtual int AbrirCarpetaDirecta(int padre, const std::string& nombre, int* fd) = 0;
+  // A new folder `nombre` inside padre; EEXIST when something is there.
+  virtual int CrearCarpetaDirecta(int padre, const std::string& nombre) = 0;
+  // A new file that takes the place of `nombre` only when complete: the old
+  // one stays whole until then, and one not put in place leaves nothing.
+  class ArchivoNuevo {
+   public:
+    virtual ~ArchivoNuevo() = default;
+    // Appends the bytes: 0, or the errno that stopped the write.
+    virtual int Escribir(const void* datos, std::size_t n) = 0;
+    // Its modification time, in seconds since the epoch (best effort).
+    virtual void Fechar(std::int64_t segundos) = 0;
+    // Closes it and, with conservar, puts it in place: 0, or the errno of the
+    // close or the rename. On any failure, and without conservar, what was
+    // written is removed. Going without Terminar is Terminar(false).
+    virtual int Terminar(bool conservar) = 0;
+  };
+  // ausente: nothing was seen at `nombre`; aVista: a new file may be written
+  // under its own name from the start, where no one looks at a part of it
+  // (the working folder, emptied before every run). *archivo receives it.
+  virtual int CrearArchivoDirecto(int padre, const std::string& nombre, unsigned modo, bool ausente, bool aVista,
+                                  std::unique_ptr<ArchivoNuevo>* archivo) = 0;
 
   // One run at a time per prefix. The run's turn is held until the object
   // goes (or the process ends); nothing when another run holds it now.

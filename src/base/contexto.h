@@ -9,6 +9,7 @@
 #include "base/conversiones.h"
 #include "base/fecha.h"
 #include "base/lanzador.h"
+#include "base/paquete.h"
 #include "base/persona.h"
 #include "base/registro.h"
 #include "base/reloj.h"
@@ -25,6 +26,7 @@ struct Contexto {
   Lanzador& lanzador;
   FabricaBD& basedatos;
   Web& web;
+  FabricaPaquetes& paquetes;
   const Regional& regional;
   // Folder of the running program (host path) and its fallback for logs.
   std::string carpetaPrograma;

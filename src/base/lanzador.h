@@ -2,9 +2,11 @@
 // a platform service, swapped by tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace trelvo {
 
@@ -35,7 +37,8 @@ class Lanzador {
   virtual ~Lanzador() = default;
   // Starts an executable without waiting; false when it cannot be started.
   virtual bool Iniciar(const std::string& rutaHost, std::string& error) = 0;
-  // Opens a file with the user's viewer (xdg-open).
+  // Opens a file with the user's viewer (xdg-open), started in the file's
+  // folder.
   virtual bool Abrir(const std::string& rutaHost) = 0;
 
   // Command lines are written the Windows way: the program, quoted or not,
@@ -58,6 +61,10 @@ class Lanzador {
   // program, at most kLimiteRegistroMs; a codigos_dll result.
   virtual std::int32_t RegistrarDll(const std::string& archivo) = 0;
   virtual std::int32_t DesRegistrarDll(const std::string& archivo) = 0;
+  // A helper tool of the desktop (args[0] a path, or a name looked up in
+  // PATH), run silently and waited for at most limite, killed then. Its exit
+  // code; -1 when it could not start, ran out of time or died.
+  virtual int EjecutarHerramienta(const std::vector<std::string>& args, std::chrono::milliseconds limite) = 0;
 };
 
 }  // namespace trelvo

@@ -1,10 +1,5 @@
 #include "db/confbase.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <limits>
 
@@ -24,26 +19,10 @@ std::string clsCryptoTesk::LeerArchBinario(SistemaArchivos& fs, std::string_view
     // One look at the disk: most databases have no settings file.
     SistemaArchivos::Ubicacion u = fs.Ubicar(ruta);
     if (u.tipo != SistemaArchivos::Tipo::Archivo) return "";
-    int fd = ::open(u.host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return "";
-    std::string bytes;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        bytes.clear();
-        break;
-      }
-      if (n == 0) break;
-      bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
+    return fs.LeerBytes(u.host);
   } catch (const std::exception&) {
-    // A path that cannot be mapped reads as a missing file.
+    // A path that cannot be mapped, or a file that cannot be read, reads as
+    // a missing file.
     return "";
   }
 }

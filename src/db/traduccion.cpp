@@ -1,9 +1,5 @@
 #include "db/traduccion.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "base/ajustes.h"
 #include "base/error.h"
 #include "base/texto.h"
@@ -96,14 +92,13 @@ CadenaOdbc DesdeJet(const std::vector<ParCadena>& pares, const AjustesBD& a, Sis
   // Opening never creates a database: a missing file fails as Jet fails.
   if (u.tipo != SistemaArchivos::Tipo::Archivo) throw Error(errores::kBdArchivoNoEncontrado, "'" + ruta + "'");
   const std::string host = u.host.string();
-  char cabecera[32] = {};
-  ssize_t leidos = 0;
-  int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    leidos = ::pread(fd, cabecera, sizeof cabecera, 0);
-    ::close(fd);
+  std::string cabecera;
+  try {
+    cabecera = fs.LeerBytes(u.host, 32);
+  } catch (const Error&) {
+    // A file that cannot be read is of no kind known.
   }
-  const std::string_view c(cabecera, leidos > 0 ? static_cast<std::size_t>(leidos) : 0);
+  const std::string_view c(cabecera);
 
   CadenaOdbc r;
   if (EmpiezaCon(c, std::string_view("SQLite format 3\0", 16))) {

@@ -67,6 +67,11 @@ int main(int argc, char** argv) {
     Mendral ventana(plataforma.ctx());
     persona.FijarTraductor([&archivos](const std::string& ruta) { return archivos.AHost(ruta).string(); });
     persona.AlVerErrores([&ventana] { ventana.VerErrores(); });
+    // The error log's viewer through the launcher (xdg-open in its folder).
+    Lanzador& lanzador = plataforma.ctx().lanzador;
+    persona.FijarAbridor([&lanzador](const QString& ruta) {
+      return lanzador.Abrir(ruta.toStdString()) || gui::PersonaVentana::AbrirConVisor(ruta);
+    });
     return Correr(ventana, persona, linea);
   } catch (const Error& e) {
     gui::MostrarMensaje(nullptr, QString::fromStdString(e.Descripcion()), QStringLiteral("Mendral"), Icono::Critico,

@@ -6,8 +6,6 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 
@@ -197,10 +195,6 @@ void PersonaVentana::VerErrores(const std::string& rutaHost) {
   if (!rutaHost.empty() && abridor_) abridor_(Q(rutaHost));
 }
 
-bool PersonaVentana::AbrirConVisor(const QString& ruta) {
-  const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-  if (!xdg.isEmpty()) return QProcess::startDetached(xdg, {ruta}, QFileInfo(ruta).absolutePath());
-  return QDesktopServices::openUrl(QUrl::fromLocalFile(ruta));
-}
+bool PersonaVentana::AbrirConVisor(const QString& ruta) { return QDesktopServices::openUrl(QUrl::fromLocalFile(ruta)); }
 
 }  // namespace trelvo::gui

@@ -63,7 +63,8 @@ class PersonaVentana : public QObject, public Persona {
   void FinDeCorrida(bool hayErrores, bool extraccionTerminada) override;
   void VerErrores(const std::string& rutaHost) override;
 
-  // The desktop's viewer: xdg-open in the file's folder, else the desktop services.
+  // The desktop services' viewer; the program hands the launcher's in first
+  // (FijarAbridor).
   static bool AbrirConVisor(const QString& ruta);
 
  private:

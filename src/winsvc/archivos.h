@@ -36,6 +36,12 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   std::string LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8 = nullptr) override;
   void EscribirBytes(std::string_view ruta, std::string_view bytes) override;
   void EscribirPorPartes(std::string_view ruta, const Piezas& piezas) override;
+  std::string LeerBytes(const std::filesystem::path& host, std::size_t maximo = SIZE_MAX) override;
+  // Direct writes over the system calls themselves (directo.cpp).
+  int AbrirCarpetaDirecta(int padre, const std::string& nombre, int* fd) override;
+  int CrearCarpetaDirecta(int padre, const std::string& nombre) override;
+  int CrearArchivoDirecto(int padre, const std::string& nombre, unsigned modo, bool ausente, bool aVista,
+                          std::unique_ptr<ArchivoNuevo>* archivo) override;
   // Copies done ahead by helper threads (each in its turn when TRELVO_HILOS is 0).
   std::unique_ptr<CopiasAnticipadas> AnticiparCopias() override;
   // A lock on a file of the prefix (flock: gone with the process).

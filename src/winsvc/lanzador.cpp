@@ -89,7 +89,12 @@ bool LanzadorDelSistema::Iniciar(const std::string& rutaHost, std::string& error
 
 bool LanzadorDelSistema::Abrir(const std::string& rutaHost) {
   std::string error;
-  return Describir(error, [&] { IniciarDesligado({"xdg-open", rutaHost}, rutaHost); });
+  // A file's viewer starts in the file's folder.
+  const std::size_t barra = rutaHost.rfind('/');
+  const std::string carpeta = !rutaHost.empty() && rutaHost[0] == '/' && barra != std::string::npos
+                                  ? rutaHost.substr(0, barra == 0 ? 1 : barra)
+                                  : std::string();
+  return Describir(error, [&] { IniciarDesligado({"xdg-open", rutaHost}, rutaHost, carpeta); });
 }
 
 bool LanzadorDelSistema::IniciarLinea(const std::string& linea, std::string& error) {

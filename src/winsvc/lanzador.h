@@ -28,6 +28,9 @@ class LanzadorDelSistema : public Lanzador {
   void EsperarSegundos(float segundos, const AtenderEspera& atender) override;
   std::int32_t RegistrarDll(const std::string& archivo) override;
   std::int32_t DesRegistrarDll(const std::string& archivo) override;
+  int EjecutarHerramienta(const std::vector<std::string>& args, std::chrono::milliseconds limite) override {
+    return EjecutarCallado(args, limite);
+  }
 
   // The program and its arguments for a Windows command line: an unquoted
   // program path with blanks is found the way Windows finds it (the shortest

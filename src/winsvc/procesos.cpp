@@ -89,7 +89,7 @@ pid_t IniciarProceso(const std::vector<std::string>& args, const std::string& co
   return pid;
 }
 
-void IniciarDesligado(const std::vector<std::string>& args, const std::string& como) {
+void IniciarDesligado(const std::vector<std::string>& args, const std::string& como, const std::string& carpeta) {
   if (args.empty()) throw Error(errores::kArchivoNoEncontrado, como);
   const std::string ruta = RutaEjecutable(args[0], como);
   std::vector<char*> argv = Argv(args);
@@ -110,6 +110,8 @@ void IniciarDesligado(const std::vector<std::string>& args, const std::string& c
     if (nieto == 0) {
       ::setsid();
       Redirigir();
+      // A folder that cannot be entered leaves ours.
+      if (!carpeta.empty() && ::chdir(carpeta.c_str()) != 0) errno = 0;
       ::execve(ruta.c_str(), argv.data(), environ);
       const int e = errno;
       [[maybe_unused]] auto n = ::write(tubo[1], &e, sizeof e);

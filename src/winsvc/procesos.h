@@ -21,7 +21,10 @@ namespace trelvo {
 // A child of ours, to be waited for with Terminado or Recoger.
 pid_t IniciarProceso(const std::vector<std::string>& args, const std::string& comoSeEscribio);
 // A process of its own, in its own session: nothing of it stays with us.
-void IniciarDesligado(const std::vector<std::string>& args, const std::string& comoSeEscribio);
+// carpeta, when given, is its working folder (where it cannot be entered,
+// the process starts in ours).
+void IniciarDesligado(const std::vector<std::string>& args, const std::string& comoSeEscribio,
+                      const std::string& carpeta = "");
 
 // Runs a helper tool silently (all three standard streams on /dev/null) and
 // waits for it at most limite, killing it then. Its exit code; -1 when it

@@ -32,7 +32,6 @@
 #include "winsvc/fallos.h"
 #include "winsvc/hilos.h"
 #include "winsvc/nombres.h"
-#include "winsvc/reemplazo.h"
 #include "winsvc/zip_fuente.h"
 
 namespace trelvo {
@@ -277,9 +276,9 @@ Taller& TallerDelHilo() {
 
 class Extraccion {
  public:
-  Extraccion(const PaqueteZip& paquete, int raiz, std::size_t raizLargo, NotificacionesZip& n, const std::string& clave,
-             std::atomic<bool>& abortar)
-      : paquete_(paquete), n_(n), clave_(clave), abortar_(abortar), raizLargo_(raizLargo) {
+  Extraccion(SistemaArchivos& archivos, const PaqueteZip& paquete, int raiz, std::size_t raizLargo,
+             NotificacionesZip& n, const std::string& clave, std::atomic<bool>& abortar)
+      : archivos_(archivos), paquete_(paquete), n_(n), clave_(clave), abortar_(abortar), raizLargo_(raizLargo) {
     auto r = std::make_unique<Carpeta>();
     r->fd = raiz;
     raiz_ = r.get();
@@ -599,7 +598,8 @@ class Extraccion {
     while (actual >= 0 && i <= c.ruta.size()) {
       std::size_t j = c.ruta.find('/', i);
       if (j == std::string::npos) j = c.ruta.size();
-      int sig = openat(actual, c.ruta.substr(i, j - i).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int sig = -1;
+      archivos_.AbrirCarpetaDirecta(actual, c.ruta.substr(i, j - i), &sig);
       if (actual != raiz_->fd) close(actual);
       actual = sig;
       i = j + 1;
@@ -645,18 +645,18 @@ class Extraccion {
     if (auto h = padre.nombres.Buscar(parte)) {
       real = std::string(h->nombre);
     } else {
-      if (mkdirat(fdPadre, parte.c_str(), 0755) == 0) {
+      if (int e = archivos_.CrearCarpetaDirecta(fdPadre, parte); e == 0) {
         nueva = true;
-      } else if (errno != EEXIST) {
-        errno_ = errno;
+      } else if (e != EEXIST) {
+        errno_ = e;
         return nullptr;
       }
       padre.nombres.Agregar(parte);
     }
-    // O_NOFOLLOW: a link already standing in the destination is never entered.
-    int fd = openat(fdPadre, real.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-      errno_ = errno;
+    // A link already standing in the destination is never entered.
+    int fd = -1;
+    if (int e = archivos_.AbrirCarpetaDirecta(fdPadre, real, &fd)) {
+      errno_ = e;
       return nullptr;
     }
     auto c = std::make_unique<Carpeta>();
@@ -797,10 +797,10 @@ class Extraccion {
   // name only when every byte has been read and checked (see Reemplazo).
   Fin Escribir(Trabajo& t, zip_file_t* f, const std::string* clave, int& err) {
     Avisar(t, {true, 0});
-    Reemplazo nuevo(t.carpeta->fd, t.real);
+    std::unique_ptr<SistemaArchivos::ArchivoNuevo> nuevo;
     // The working folder is emptied before each extraction: a file cut
     // short there by a killed process is never used.
-    if (int e = nuevo.Abrir(t.modo, t.ausente, true)) {
+    if (int e = archivos_.CrearArchivoDirecto(t.carpeta->fd, t.real, t.modo, t.ausente, true, &nuevo)) {
       err = e;
       return Fin::Destino;
     }
@@ -816,7 +816,7 @@ class Extraccion {
     int codigo = ZIP_ER_OK;
     bool enDestino = false;
     const Descompresor::Salida salida = [&](const unsigned char* p, std::size_t n) {
-      if (int e = EscribirTodo(nuevo.fd(), p, n)) {
+      if (int e = nuevo->Escribir(p, n)) {
         err = e;
         enDestino = true;
         return false;
@@ -862,17 +862,15 @@ class Extraccion {
       if (AutenticacionAesValida(t.rebanada->za, t.indice, st, *clave, taller.buf.get())) fin = Fin::Escrito;
     }
     if (fin == Fin::Escrito && (st.valid & ZIP_STAT_SIZE) && leidos != st.size) fin = Fin::Datos;
-    if (fin == Fin::Escrito && (st.valid & ZIP_STAT_MTIME)) {
-      timespec tiempos[2] = {{0, UTIME_OMIT}, {st.mtime, 0}};
-      futimens(nuevo.fd(), tiempos);
-    }
-    if (int e = nuevo.Terminar(fin == Fin::Escrito); e != 0 && fin == Fin::Escrito) {
+    if (fin == Fin::Escrito && (st.valid & ZIP_STAT_MTIME)) nuevo->Fechar(st.mtime);
+    if (int e = nuevo->Terminar(fin == Fin::Escrito); e != 0 && fin == Fin::Escrito) {
       err = e;
       fin = Fin::Destino;
     }
     return fin;
   }
 
+  SistemaArchivos& archivos_;
   const PaqueteZip& paquete_;
   NotificacionesZip& n_;
   const std::string& clave_;
@@ -938,8 +936,9 @@ ResultadoZip ComponenteZip::Extraer(NotificacionesZip& n) {
   }
   // An unopenable destination still runs the pass: every entry is then
   // reported as not writable.
-  int raiz = open(destino_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  Extraccion ex(paquete, raiz, destino_.string().size(), n, clave_, abortar_);
+  int raiz = -1;
+  archivos_.AbrirCarpetaDirecta(SistemaArchivos::kRutaHost, destino_.string(), &raiz);
+  Extraccion ex(archivos_, paquete, raiz, destino_.string().size(), n, clave_, abortar_);
   int codigo = 0;
   if (!ex.Preparar(&codigo)) {
     res.error = TextoError(codigo);

@@ -5,54 +5,38 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "base/archivos.h"
+#include "base/paquete.h"
 
 namespace trelvo {
 
-// Reasons of a skipped entry, as the run's handlers know them.
-inline constexpr int kRazonContrasena = 106;  // password missing or wrong
-inline constexpr int kRazonTamano = 108;      // damaged or cut data
-inline constexpr int kRazonDestino = 113;     // destination not writable, or unsafe entry
-
-// Notifications, called synchronously from inside Extraer, in order.
-class NotificacionesZip {
+class ComponenteZip : public LectorPaquete {
  public:
-  virtual ~NotificacionesZip() = default;
-  // Entry name with "\" as separator; may come more than once per file.
-  virtual void ArchivoActual(const std::string& nombre) = 0;
-  // 0..100 of the uncompressed bytes of the whole package processed so far.
-  virtual void Progreso(int porcentaje) = 0;
-  // Number of files written in this operation.
-  virtual void Terminado(long archivos) = 0;
-  // A skipped entry: name in the package, relative name on disk ("\"),
-  // reason, and the cause in the system's words when one is known ("" else).
-  virtual void Omitido(const std::string& nombre, const std::string& nombreEnDisco, int razon,
-                       const std::string& causa) = 0;
-};
-
-struct ResultadoZip {
-  bool abierto = false;   // the archive could be read at all
-  std::string error;      // why not, when abierto is false
-  long escritos = 0;      // files written
-  bool abortado = false;  // the pass ended through Abortar()
-};
-
-class ComponenteZip {
- public:
-  void Archivo(std::filesystem::path paquete) { paquete_ = std::move(paquete); }
-  void Destino(std::filesystem::path carpeta) { destino_ = std::move(carpeta); }
-  // UTF-8; tried as Windows-1252 bytes first, then as UTF-8 bytes.
-  void Contrasena(std::string clave) { clave_ = std::move(clave); }
-  // Ends the pass after the current entry; safe to call from a notification.
-  void Abortar() { abortar_ = true; }
-  // One pass over the whole package.
-  ResultadoZip Extraer(NotificacionesZip& n);
+  // Files and folders are made through archivos (its direct writes).
+  explicit ComponenteZip(SistemaArchivos& archivos) : archivos_(archivos) {}
+  void Archivo(std::filesystem::path paquete) override { paquete_ = std::move(paquete); }
+  void Destino(std::filesystem::path carpeta) override { destino_ = std::move(carpeta); }
+  void Contrasena(std::string clave) override { clave_ = std::move(clave); }
+  void Abortar() override { abortar_ = true; }
+  ResultadoZip Extraer(NotificacionesZip& n) override;
 
  private:
+  SistemaArchivos& archivos_;
   std::filesystem::path paquete_;
   std::filesystem::path destino_;
   std::string clave_;
   std::atomic<bool> abortar_{false};
+};
+
+// The readers of a real run.
+class FabricaZip : public FabricaPaquetes {
+ public:
+  std::unique_ptr<LectorPaquete> NuevoLector(SistemaArchivos& archivos) override {
+    return std::make_unique<ComponenteZip>(archivos);
+  }
 };
 
 }  // namespace trelvo

@@ -26,6 +26,7 @@
 #include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
 #include "winsvc/web_curl.h"
+#include "winsvc/zip.h"
 
 using namespace trelvo;
 using namespace trelvo::gui;
@@ -43,6 +44,7 @@ struct UnaCorrida {
   PersonaVentana persona;
   FabricaOdbc basedatos{pfx.archivos()};
   WebCurl web;
+  FabricaZip paquetes;
   Contexto ctx;
   Mendral m;
   // A run object of its own, for the status sink alone.
@@ -58,6 +60,7 @@ struct UnaCorrida {
             lanzador,
             basedatos,
             web,
+            paquetes,
             pfx.regional(),
             (pfx.Raiz() / "programa").string(),
             (pfx.Raiz() / "estado").string(),

@@ -10,12 +10,14 @@
 #include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
 #include "winsvc/web_curl.h"
+#include "winsvc/zip.h"
 
 namespace trelvo::pruebas {
 
 // Faults to put between the run and the prefix's own services.
 struct Fallos {
   int escrituraQueFalla = 0;     // the Nth file write fails half-way (0: none)
+  int archivoNuevoQueFalla = 0;  // the Nth file the package reader makes fails half-way (0: none)
   bool registroRechaza = false;  // every registry write is refused
 };
 
@@ -30,6 +32,7 @@ struct EntornoBase {
   // The real database and web clients: nothing runs until a script asks.
   FabricaOdbc basedatos{pfx.archivos()};
   WebCurl web;
+  FabricaZip paquetes;
   Contexto ctx;
 
   explicit EntornoBase(Fallos fallos = {});

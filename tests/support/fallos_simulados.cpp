@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "base/error.h"
@@ -49,6 +50,40 @@ void ArchivosQueFallan::CopyFile(std::string_view origen, std::string_view desti
 void ArchivosQueFallan::EscribirBytes(std::string_view ruta, std::string_view bytes) {
   if (!Toca()) return real_.EscribirBytes(ruta, bytes);
   ConLimiteDeTamano(bytes.size() / 2, [&] { real_.EscribirBytes(ruta, bytes); });
+}
+
+namespace {
+
+// Writes half of its first piece, then finds the disk full.
+class ArchivoQueSeLlena : public SistemaArchivos::ArchivoNuevo {
+ public:
+  explicit ArchivoQueSeLlena(std::unique_ptr<ArchivoNuevo> real) : real_(std::move(real)) {}
+  int Escribir(const void* datos, std::size_t n) override {
+    if (!lleno_) {
+      lleno_ = true;
+      if (int e = real_->Escribir(datos, n / 2)) return e;
+    }
+    return ENOSPC;
+  }
+  void Fechar(std::int64_t segundos) override { real_->Fechar(segundos); }
+  // Never kept: an empty file finds the disk full when it is closed.
+  int Terminar(bool conservar) override {
+    const int e = real_->Terminar(false);
+    return conservar ? ENOSPC : e;
+  }
+
+ private:
+  std::unique_ptr<ArchivoNuevo> real_;
+  bool lleno_ = false;
+};
+
+}  // namespace
+
+int ArchivosQueFallan::CrearArchivoDirecto(int padre, const std::string& nombre, unsigned modo, bool ausente,
+                                           bool aVista, std::unique_ptr<ArchivoNuevo>* archivo) {
+  const int e = real_.CrearArchivoDirecto(padre, nombre, modo, ausente, aVista, archivo);
+  if (e == 0 && ++nuevos_ == enesimoNuevo_) *archivo = std::make_unique<ArchivoQueSeLlena>(std::move(*archivo));
+  return e;
 }
 
 void RegistroQueRechaza::Rechazar(std::string_view ruta) {

@@ -1,6 +1,9 @@
 // Platform services that fail on purpose, for the fault tests: a file
-// system whose Nth write fails half-way, a registry that refuses writes.
+// system whose Nth write (or Nth file the package reader makes) fails
+// half-way, a registry that refuses writes.
 #pragma once
+
+#include <atomic>
 
 #include "base/archivos.h"
 #include "base/registro.h"
@@ -13,8 +16,13 @@ namespace trelvo::pruebas {
 // on a disk that fills up.
 class ArchivosQueFallan : public SistemaArchivos {
  public:
-  ArchivosQueFallan(SistemaArchivos& real, int enesima) : real_(real), enesima_(enesima) {}
+  // enesimoNuevo: the Nth file made through CrearArchivoDirecto (counted
+  // from 1, from any thread; 0: none) fails half-way through its first
+  // write with a full disk.
+  ArchivosQueFallan(SistemaArchivos& real, int enesima, int enesimoNuevo = 0)
+      : real_(real), enesima_(enesima), enesimoNuevo_(enesimoNuevo) {}
   int Escrituras() const { return escrituras_; }
+  int ArchivosNuevos() const { return nuevos_; }
 
   std::filesystem::path AHost(std::string_view ruta) const override { return real_.AHost(ruta); }
   Tipo TipoDe(std::string_view ruta) const override { return real_.TipoDe(ruta); }
@@ -33,6 +41,18 @@ class ArchivosQueFallan : public SistemaArchivos {
     return real_.LeerTexto(ruta, crear, eraUtf8);
   }
   void EscribirBytes(std::string_view ruta, std::string_view bytes) override;
+  std::string LeerBytes(const std::filesystem::path& host, std::size_t maximo) override {
+    return real_.LeerBytes(host, maximo);
+  }
+  // The package reader's direct writes pass through uncounted.
+  int AbrirCarpetaDirecta(int padre, const std::string& nombre, int* fd) override {
+    return real_.AbrirCarpetaDirecta(padre, nombre, fd);
+  }
+  int CrearCarpetaDirecta(int padre, const std::string& nombre) override {
+    return real_.CrearCarpetaDirecta(padre, nombre);
+  }
+  int CrearArchivoDirecto(int padre, const std::string& nombre, unsigned modo, bool ausente, bool aVista,
+                          std::unique_ptr<ArchivoNuevo>* archivo) override;
   std::unique_ptr<Turno> TomarTurno() override { return real_.TomarTurno(); }
 
  private:
@@ -41,6 +61,8 @@ class ArchivosQueFallan : public SistemaArchivos {
   SistemaArchivos& real_;
   int enesima_;
   int escrituras_ = 0;
+  int enesimoNuevo_;
+  std::atomic<int> nuevos_{0};
 };
 
 // Reads pass through; every write or delete is refused as a store that

@@ -126,6 +126,15 @@ class LanzadorFalso : public Lanzador {
     if (real) return real->DesRegistrarDll(archivo);
     return codigoDll == codigos_dll::kRegistrado ? codigos_dll::kDesRegistrado : codigoDll;
   }
+  // Helper tools run, each its arguments joined by blanks.
+  std::vector<std::string> herramientas;
+  int EjecutarHerramienta(const std::vector<std::string>& args, std::chrono::milliseconds limite) override {
+    std::string l;
+    for (const std::string& a : args) l += (l.empty() ? "" : " ") + a;
+    herramientas.push_back(l);
+    if (real) return real->EjecutarHerramienta(args, limite);
+    return 0;
+  }
 };
 
 }  // namespace trelvo::pruebas
