@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 
 #include "base/error.h"
@@ -425,6 +426,7 @@ class WebGrabada : public Web {
   std::vector<std::string> creables;  // kinds that can be created
   std::string nombreDeTipo = std::string(kTipoPeticionServidor);
   std::vector<std::string> llamadas;  // what the objects were asked
+  bool sendLanza = false;             // Send fails with a library's own exception
 
   class Objeto : public PeticionHttp {
    public:
@@ -444,6 +446,7 @@ class WebGrabada : public Web {
     }
     void Send(std::optional<std::string_view> c, const AtenderEspera&) override {
       w_.llamadas.push_back(tipo_ + " send " + (c ? "[" + std::string(*c) + "]" : "nada"));
+      if (w_.sendLanza) throw std::runtime_error("connection reset by peer");
     }
     std::string ResponseText() const override { return ""; }
 
@@ -502,3 +505,17 @@ TEST(LectorWebTipos, ElPrimerTipoQueSePuedeCrearConSuProxy) {
 }
 
 }  // namespace
+
+// A failure that is not the platform's own Error is the step rule's one
+// fallback, never the library's text.
+TEST(LectorWebTipos, UnFalloAjenoEsElDeLaReglaDelPaso) {
+  WebGrabada w;
+  w.creables = {"Msxml2.ServerXMLHTTP.6.0", "Microsoft.XMLHTTP"};
+  w.sendLanza = true;
+  std::vector<std::string> errores;
+  const std::string r = LeerWeb(
+      w, AjustesProxy{}, "http://x/", std::nullopt, [] { return true; },
+      [&](const std::string& e) { errores.push_back(e); });
+  EXPECT_EQ(r, "");
+  EXPECT_EQ(errores, (std::vector<std::string>{"Error interno", "Error interno"}));
+}

@@ -8,10 +8,10 @@
 #include "base/conversiones.h"
 #include "base/error.h"
 #include "base/lanzador.h"
+#include "base/paso.h"
 #include "base/registro.h"
 #include "base/texto.h"
 #include "eval/cifrado.h"
-#include "script/corrida.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/secciones.h"
 
@@ -28,7 +28,7 @@ constexpr std::string_view kDescripcion = "Actualización Kelmo";
 // one runs.
 bool Paso(FallosDeInicio& fallos, const std::function<void()>& paso) {
   std::string descripcion;
-  if (Corrida::Intentar(paso, descripcion)) return true;
+  if (Intentar(paso, descripcion)) return true;
   fallos.push_back(descripcion);
   return false;
 }

@@ -25,6 +25,9 @@ inline constexpr int kFinDeArchivo = 62;
 inline constexpr int kDispositivoNoDisponible = 68;
 inline constexpr int kPermisoDenegado = 70;
 inline constexpr int kRutaNoEncontrada = 76;
+// The one fallback of the step rule (base/paso.h): a failure that is not an
+// Error of the table.
+inline constexpr int kFalloDeUnPaso = kErrorInterno;
 
 // The program's own failures, numbered above the runtime's range.
 // The platform.

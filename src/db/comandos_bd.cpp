@@ -2,6 +2,7 @@
 
 #include "base/conversiones.h"
 #include "base/error.h"
+#include "base/paso.h"
 #include "base/texto.h"
 #include "db/conector.h"
 
@@ -118,14 +119,9 @@ void ConsultaCerrar(ConexionBD& con) { con.Close(); }
 std::vector<std::string> EjecutarConsulta(EntornoBD& entorno, std::unique_ptr<ConexionBD>& con,
                                           std::string_view baseDatos, std::string_view comando) {
   std::vector<std::string> fallos;
-  auto paso = [&](auto&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      fallos.push_back(e.Descripcion());
-    } catch (const std::exception&) {
-      fallos.push_back(Error(errores::kBdGeneral).Descripcion());
-    }
+  auto paso = [&](const std::function<void()>& f) {
+    std::string descripcion;
+    if (!Intentar(f, descripcion)) fallos.push_back(descripcion);
   };
   ConsultaAbrir(entorno, con, baseDatos);
   paso([&] { ConsultaEjecutar(*con, comando); });

@@ -7,6 +7,7 @@
 
 #include "base/contexto.h"
 #include "base/error.h"
+#include "base/paso.h"
 #include "base/texto.h"
 #include "db/confbase.h"
 #include "db/traduccion.h"
@@ -246,16 +247,8 @@ void Conector::Fallo(std::string_view base, const std::string& descripcion) {
 void Conector::Conectar(std::string_view base, std::unique_ptr<ConexionBD>& con) {
   std::string descripcion;
   // Every failing step is remembered and logged; the next step runs.
-  auto paso = [&](auto&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      descripcion = e.Descripcion();
-      Fallo(base, descripcion);
-    } catch (const std::exception&) {
-      descripcion = Error(errores::kBdGeneral).Descripcion();
-      Fallo(base, descripcion);
-    }
+  auto paso = [&](const std::function<void()>& f) {
+    if (!Intentar(f, descripcion)) Fallo(base, descripcion);
   };
 
   paso([&] {

@@ -4,6 +4,7 @@
 
 #include "base/conversiones.h"
 #include "base/error.h"
+#include "base/paso.h"
 #include "values/referencias.h"
 
 namespace trelvo {
@@ -97,18 +98,7 @@ void Corrida::AgregarError(std::string_view origen, std::string_view item, std::
 bool Corrida::HuboErrores() const { return !Recortar(textoErrores_).empty(); }
 
 bool Corrida::Intentar(const std::function<void()>& paso, std::string& descripcion) {
-  try {
-    paso();
-    return true;
-  } catch (const Error& e) {
-    descripcion = e.Descripcion();
-  } catch (const std::bad_alloc&) {
-    descripcion = TextoDeError(errores::kMemoriaInsuficiente);
-  } catch (const std::exception&) {
-    // A library's own text never reaches the person.
-    descripcion = TextoDeError(errores::kErrorInterno);
-  }
-  return false;
+  return trelvo::Intentar(paso, descripcion);
 }
 
 bool Corrida::Registrando(std::string_view origen, std::string_view item, const std::function<void()>& paso) {

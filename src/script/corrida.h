@@ -85,9 +85,9 @@ class Corrida : public AnfitrionEvaluador, public AnfitrionValores {
   // The script's password was given once for the program's life.
   bool PassValidado() const { return passValidado_; }
 
-  // Runs one step. A failure becomes its description in `descripcion` and
-  // false; the caller goes on with its next step. The one place where
-  // failures are caught.
+  // Runs one step under the step rule (base/paso.h): a failure becomes its
+  // description in `descripcion` and false; the caller goes on with its
+  // next step.
   static bool Intentar(const std::function<void()>& paso, std::string& descripcion);
   // The rule "record an entry and go on": a failing step adds an error
   // entry of that origin and item. True when the step worked.

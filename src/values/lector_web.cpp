@@ -1,6 +1,7 @@
 #include "values/lector_web.h"
 
 #include "base/error.h"
+#include "base/paso.h"
 #include "base/texto.h"
 
 namespace trelvo {
@@ -44,14 +45,9 @@ std::string LeerWeb(Web& web, const AjustesProxy& proxy, const std::optional<std
     if (atender && !atender()) terminar = true;
     return !terminar;
   };
-  auto paso = [&](auto&& f) {
-    try {
-      f();
-    } catch (const Error& e) {
-      if (!terminar && error) error(e.Descripcion());
-    } catch (const std::exception&) {
-      if (!terminar && error) error(std::string(TextoDeError(errores::kWebFallo)));
-    }
+  auto paso = [&](const std::function<void()>& f) {
+    std::string descripcion;
+    if (!Intentar(f, descripcion) && !terminar && error) error(descripcion);
   };
 
   std::string respuesta;
