@@ -79,17 +79,18 @@ TEST(Conector, CadenasPorTipo) {
   Banco b;
   for (const Caso& c : casos) {
     Conector k(b.entorno);
-    k.TipoBD = c.tipo;
-    k.Host = c.host;
-    k.Usuario = c.usuario;
-    k.Password = c.password;
-    k.NombreBD = c.nombre;
-    k.ConStr = c.conStr;
-    k.Puerto = c.puerto;
+    k.Usar(DatosConfBase{.Permisos = c.password,
+                         .Usuario = c.usuario,
+                         .TipoBD = c.tipo,
+                         .ConStr = c.conStr,
+                         .NombreBD = c.nombre,
+                         .Host = c.host,
+                         .NombBDUsu = "",
+                         .Puerto = c.puerto});
     EXPECT_EQ(k.CadenaDeConexion(kBase), c.esperada) << c.tipo;
     if (c.tipo.empty() || c.tipo == "microsofjet") {
-      EXPECT_EQ(k.TipoBD, "MicrosofJet");
-      EXPECT_EQ(k.Host, kBase);
+      EXPECT_EQ(k.TipoBD(), "MicrosofJet");
+      EXPECT_EQ(k.Host(), kBase);
     }
   }
 }
@@ -111,11 +112,7 @@ TEST(Conector, NombreDelLog) {
 TEST(Conector, ParametrosYColeccion) {
   Banco b;
   Conector k(b.entorno);
-  std::vector<std::string> avisos;
   ColDatosSimples& p = k.Parametros();
-  p.AlAgregar = [&](const std::string& c) { avisos.push_back("+" + c); };
-  p.AlBorrar = [&](const std::string& c) { avisos.push_back("-" + c); };
-  p.AlCambiar = [&](const std::string& c) { avisos.push_back("~" + c); };
   p.Agregar("ana", "Usu");
   p.Agregar("srv");          // key "2"
   p.Agregar("luis", "USU");  // replaces, moves to the end
@@ -126,9 +123,11 @@ TEST(Conector, ParametrosYColeccion) {
   p.Dato("2", "srv2");
   p.Dato("nada", "x");  // absent: nothing
   EXPECT_EQ(k.ReemplazaConParam("u=[usu];h=[2];[otro]"), "u=luis;h=srv2;[otro]");
+  p.Borrar("USU");
+  EXPECT_FALSE(p.Existe("usu"));
+  EXPECT_EQ(p.Cantidad(), 1u);
   p.BorrarTodo();
   EXPECT_EQ(p.Cantidad(), 0u);
-  EXPECT_EQ(avisos, (std::vector<std::string>{"+Usu", "+2", "+USU", "~2", "-USU", "-2"}));
 
   k.ArchDeConexion("C:\\Otra\\Mia.cfg");
   EXPECT_EQ(k.CarpetaDatos(), "C:\\Otra\\");
@@ -284,8 +283,9 @@ TEST(Conectar, ServidorCaidoYRespaldoJet) {
   Conector k(b.entorno);
   k.Conectar(kBase, b.con);
   EXPECT_EQ(b.con->State(), kEstadoAbierto);  // the fallback
-  EXPECT_EQ(k.TipoBD, "MySQL");
-  EXPECT_EQ(k.Password, "ClaveMuySecreta");
+  EXPECT_EQ(k.TipoBD(), "MySQL");
+  // The password was read from the settings file and goes into the string.
+  EXPECT_NE(k.CadenaDeConexion(kBase).find("; Password=ClaveMuySecreta;"), std::string::npos);
   const std::string log = b.LeerLog(kBase);
   EXPECT_EQ(log, k.UltimoError());
   EXPECT_EQ(log.rfind("No se puede conectar con el servidor de la base de datos", 0), 0u) << log;

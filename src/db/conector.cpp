@@ -42,24 +42,14 @@ void ColDatosSimples::Agregar(std::string_view dato, std::string_view clave) {
   auto it = Buscar(k);
   if (it != items_.end()) items_.erase(it);
   items_.push_back({k, std::string(dato)});
-  if (AlAgregar) AlAgregar(k);
 }
 
 void ColDatosSimples::Borrar(std::string_view clave) {
   auto it = Buscar(clave);
-  if (it == items_.end()) return;
-  std::string k = it->Key;
-  items_.erase(it);
-  if (AlBorrar) AlBorrar(k);
+  if (it != items_.end()) items_.erase(it);
 }
 
-void ColDatosSimples::BorrarTodo() {
-  while (!items_.empty()) {
-    std::string k = items_.back().Key;
-    items_.pop_back();
-    if (AlBorrar) AlBorrar(k);
-  }
-}
+void ColDatosSimples::BorrarTodo() { items_.clear(); }
 
 std::string ColDatosSimples::Keys(std::string_view clave) const {
   auto it = Buscar(clave);
@@ -75,7 +65,6 @@ void ColDatosSimples::Dato(std::string_view clave, std::string_view valor) {
   auto it = Buscar(clave);
   if (it == items_.end()) return;
   it->Dato = valor;
-  if (AlCambiar) AlCambiar(it->Key);
 }
 
 // --- Names and strings ---------------------------------------------------
@@ -136,58 +125,56 @@ std::string Conector::ReemplazaConParam(std::string_view texto) const {
   return t;
 }
 
+void Conector::Usar(const DatosConfBase& d) {
+  password_ = d.Permisos;
+  usuario_ = d.Usuario;
+  tipoBD_ = d.TipoBD;
+  conStr_ = d.ConStr;
+  nombreBD_ = d.NombreBD;
+  host_ = d.Host;
+  puerto_ = d.Puerto;
+}
+
 std::string Conector::CadenaDeConexion(std::string_view base) {
   std::string s;
-  if (TipoBD.empty() || IgualesSinCaso(TipoBD, "MicrosofJet")) {
-    TipoBD = "MicrosofJet";
-    Host = base;
+  if (tipoBD_.empty() || IgualesSinCaso(tipoBD_, "MicrosofJet")) {
+    tipoBD_ = "MicrosofJet";
+    host_ = base;
     s = CadenaJet(base);
     // The password sits in quotes of its own: a quote inside is doubled.
-    if (!Password.empty()) s += ";Jet OLEDB:Database Password='" + Reemplazar(Password, "'", "''") + "';";
-    if (!ConStr.empty()) s += ConStr + ";";
-  } else if (IgualesSinCaso(TipoBD, "MySQL")) {
-    s = "Provider=OleMySql.MySqlSource.1; Data Source=" + ValorOleDb(Host) + "; User ID =" + ValorOleDb(Usuario) +
-        "; Password=" + ValorOleDb(Password) + "; Initial Catalog=" + ValorOleDb(NombreBD) + ";";
-    if (!ConStr.empty()) s += ConStr + ";";
-  } else if (IgualesSinCaso(TipoBD, "FileDSN")) {
-    s = "FILEDSN=" + ValorOdbc(Host) + ";Uid=" + ValorOdbc(Usuario) + ";Pwd=" + ValorOdbc(Password) + ";";
-    if (!ConStr.empty()) s += ConStr + ";";
-  } else if (IgualesSinCaso(TipoBD, "DSN")) {
-    s = "DSN=" + ValorOdbc(Host) + ";Uid=" + ValorOdbc(Usuario) + ";Pwd=" + ValorOdbc(Password) +
+    if (!password_.empty()) s += ";Jet OLEDB:Database Password='" + Reemplazar(password_, "'", "''") + "';";
+    if (!conStr_.empty()) s += conStr_ + ";";
+  } else if (IgualesSinCaso(tipoBD_, "MySQL")) {
+    s = "Provider=OleMySql.MySqlSource.1; Data Source=" + ValorOleDb(host_) + "; User ID =" + ValorOleDb(usuario_) +
+        "; Password=" + ValorOleDb(password_) + "; Initial Catalog=" + ValorOleDb(nombreBD_) + ";";
+    if (!conStr_.empty()) s += conStr_ + ";";
+  } else if (IgualesSinCaso(tipoBD_, "FileDSN")) {
+    s = "FILEDSN=" + ValorOdbc(host_) + ";Uid=" + ValorOdbc(usuario_) + ";Pwd=" + ValorOdbc(password_) + ";";
+    if (!conStr_.empty()) s += conStr_ + ";";
+  } else if (IgualesSinCaso(tipoBD_, "DSN")) {
+    s = "DSN=" + ValorOdbc(host_) + ";Uid=" + ValorOdbc(usuario_) + ";Pwd=" + ValorOdbc(password_) +
         ";Persist Security Info=False;";
-    if (!ConStr.empty()) s += ConStr + ";";
-  } else if (IgualesSinCaso(TipoBD, "SQLServer")) {
-    s = "Provider=SQLOLEDB;Server=" + ValorOleDb(Host) + ";Database=" + ValorOleDb(NombreBD);
-    if (!Usuario.empty())
-      s += ";UID=" + ValorOleDb(Usuario) + ";PWD=" + ValorOleDb(Password);
+    if (!conStr_.empty()) s += conStr_ + ";";
+  } else if (IgualesSinCaso(tipoBD_, "SQLServer")) {
+    s = "Provider=SQLOLEDB;Server=" + ValorOleDb(host_) + ";Database=" + ValorOleDb(nombreBD_);
+    if (!usuario_.empty())
+      s += ";UID=" + ValorOleDb(usuario_) + ";PWD=" + ValorOleDb(password_);
     else
       s += ";Trusted_Connection=Yes";
-    if (!ConStr.empty()) s += ";" + ConStr;
+    if (!conStr_.empty()) s += ";" + conStr_;
   } else {
-    s = ReemplazarSinCaso(ConStr, "[Host]", Host);
-    s = ReemplazarSinCaso(s, "[NombreBD]", NombreBD);
-    s = ReemplazarSinCaso(s, "[Puerto]", std::to_string(Puerto));
+    s = ReemplazarSinCaso(conStr_, "[Host]", host_);
+    s = ReemplazarSinCaso(s, "[NombreBD]", nombreBD_);
+    s = ReemplazarSinCaso(s, "[Puerto]", std::to_string(puerto_));
     s += ";";
-    if (!Usuario.empty()) s += "Uid=" + ValorOdbc(Usuario) + ";";
-    if (!Password.empty()) s += "Pwd=" + ValorOdbc(Password) + ";";
+    if (!usuario_.empty()) s += "Uid=" + ValorOdbc(usuario_) + ";";
+    if (!password_.empty()) s += "Pwd=" + ValorOdbc(password_) + ";";
   }
   return s;
 }
 
-std::string Conector::LinkParaAcces() const {
-  std::string s = "[ODBC;";
-  if (IgualesSinCaso(TipoBD, "DSN"))
-    s += "DSN=" + Host;
-  else if (IgualesSinCaso(TipoBD, "FileDSN"))
-    s += "FILEDSN=" + Host;
-  else
-    s += "SERVER=" + Host;
-  s += ";DATABASE=" + NombreBD + ";UID=" + Usuario + ";PWD=" + Password + "]";
-  return s;
-}
-
 std::string Conector::DevHost() const {
-  if (TipoBD.empty() || IgualesSinCaso(TipoBD, "MicrosofJet")) {
+  if (tipoBD_.empty() || IgualesSinCaso(tipoBD_, "MicrosofJet")) {
     std::string n = ValorDeEntorno("COMPUTERNAME");
     if (n.empty()) n = ValorDeEntorno("computername");
     if (n.empty()) {
@@ -196,13 +183,13 @@ std::string Conector::DevHost() const {
     }
     return n;
   }
-  if (!IgualesSinCaso(TipoBD, "DSN") && !IgualesSinCaso(TipoBD, "FileDSN")) return Host;
+  if (!IgualesSinCaso(tipoBD_, "DSN") && !IgualesSinCaso(tipoBD_, "FileDSN")) return host_;
 
   std::string comunes = ValorDeEntorno("CommonProgramFiles");
   if (comunes.empty()) comunes = "C:\\Program Files\\Common Files";
   std::string valor;
   try {
-    std::string texto = entorno_.archivos.LeerTexto(comunes + "\\ODBC\\Data Sources\\" + Host, false);
+    std::string texto = entorno_.archivos.LeerTexto(comunes + "\\ODBC\\Data Sources\\" + host_, false);
     std::size_t p = BuscarSinCaso(texto, "SERVER");
     if (p != std::string::npos) {
       std::size_t desde = p + 7;
@@ -212,7 +199,7 @@ std::string Conector::DevHost() const {
   } catch (const std::exception&) {
   }
   if (valor.empty() && entorno_.registro) {
-    const std::string clave = "Software\\ODBC\\ODBC.INI\\" + Host;
+    const std::string clave = "Software\\ODBC\\ODBC.INI\\" + host_;
     try {
       int32_t tipo = 0;
       valor = entorno_.registro->LeerValorRegistro(raices::HKCU, clave, tipo, "SERVER");
@@ -261,26 +248,24 @@ void Conector::Conectar(std::string_view base, std::unique_ptr<ConexionBD>& con)
     if (base.empty()) return;
     carpetaDatos_ = Carpeta(base);
     std::string archivo = archDeConexion_.empty() ? std::string(kArchivoConfBase) : archDeConexion_;
-    d = LeerConfBase(entorno_.archivos, carpetaDatos_ + archivo, PasswordDesEnc);
+    // The settings file is read with the default key.
+    d = LeerConfBase(entorno_.archivos, carpetaDatos_ + archivo, "");
   });
   paso([&] {
     if (d.Host.empty() && d.Permisos.empty() && d.Usuario.empty() && d.TipoBD.empty() && d.NombreBD.empty() &&
         d.ConStr.empty())
       return;
-    Password = d.Permisos;
-    Usuario = ReemplazaConParam(d.Usuario);
-    TipoBD = d.TipoBD;
-    ConStr = ReemplazaConParam(d.ConStr);
-    NombreBD = ReemplazaConParam(d.NombreBD);
-    Host = d.Host;
-    Puerto = d.Puerto;
+    d.Usuario = ReemplazaConParam(d.Usuario);
+    d.ConStr = ReemplazaConParam(d.ConStr);
+    d.NombreBD = ReemplazaConParam(d.NombreBD);
+    Usar(d);
   });
   paso([&] { con->CursorLocation(kCursorCliente); });
   std::string cadena;
   paso([&] { cadena = CadenaDeConexion(base); });
   paso([&] {
     con->ConnectionString(cadena);
-    con->Open(Usuario, Password);
+    con->Open(usuario_, password_);
   });
   if (!descripcion.empty()) {
     paso([&] {

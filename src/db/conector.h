@@ -5,13 +5,13 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/basedatos.h"
+#include "db/confbase.h"
 
 namespace trelvo {
 
@@ -37,9 +37,6 @@ struct datoBienSimple {
 // Keyed values, keys compared ignoring case, in insertion order.
 class ColDatosSimples {
  public:
-  // Nobody listens to these in the program; they are there for hosts.
-  std::function<void(const std::string&clave)> AlAgregar, AlBorrar, AlCambiar;
-
   bool Existe(std::string_view clave) const;
   // Replaces an item of the same key; without a key the key is Cantidad + 1.
   void Agregar(std::string_view dato, std::string_view clave = {});
@@ -50,9 +47,7 @@ class ColDatosSimples {
   std::string Dato(std::string_view clave) const;
   // Changes an existing item only.
   void Dato(std::string_view clave, std::string_view valor);
-  std::vector<datoBienSimple>& LstItms() { return items_; }
   const std::vector<datoBienSimple>& LstItms() const { return items_; }
-  void LstItms(std::vector<datoBienSimple> items) { items_ = std::move(items); }
 
  private:
   std::vector<datoBienSimple>::iterator Buscar(std::string_view clave);
@@ -70,22 +65,19 @@ class Conector {
  public:
   explicit Conector(EntornoBD& entorno) : entorno_(entorno) {}
 
-  std::string TipoBD;
-  std::string NombreBD;
-  std::string ConStr;
-  std::string Host;
-  std::string Usuario;
-  std::string Password;
-  std::int32_t Puerto = 0;
-  std::string PasswordDesEnc;
+  // The settings the connection string is built from, as a settings file
+  // gives them (Permisos is the password), taken as they stand.
+  void Usar(const DatosConfBase& ajustes);
+  // The kind and the host in use; the password is never handed out.
+  const std::string& TipoBD() const { return tipoBD_; }
+  const std::string& Host() const { return host_; }
 
   const std::string& CarpetaDatos() const { return carpetaDatos_; }
   const std::string& ArchDeConexion() const { return archDeConexion_; }
   // A value with "\" also sets CarpetaDatos to the part up to the last "\".
   void ArchDeConexion(std::string_view valor);
+  // Values that "[key]" in the settings' user, database and string stand for.
   ColDatosSimples& Parametros() { return parametros_; }
-  // "[ODBC;...]" for linking tables into a Jet database; nothing reads it.
-  std::string LinkParaAcces() const;
 
   // Opens con (replaced by a new connection) for the database path base.
   // Afterwards con is open, or closed when every attempt failed.
@@ -93,8 +85,8 @@ class Conector {
   std::string ReemplazaConParam(std::string_view texto) const;
   std::string DevHost() const;
 
-  // The connection string of the kind in TipoBD; the Jet kind also sets
-  // TipoBD and Host as connecting does.
+  // The connection string of the kind in TipoBD(); the Jet kind also sets
+  // the kind and the host as connecting does.
   std::string CadenaDeConexion(std::string_view base);
 
   // The last failure's description (the log's content), "" when none.
@@ -106,6 +98,13 @@ class Conector {
   void Fallo(std::string_view base, const std::string& descripcion);
 
   EntornoBD& entorno_;
+  std::string tipoBD_;
+  std::string nombreBD_;
+  std::string conStr_;
+  std::string host_;
+  std::string usuario_;
+  std::string password_;
+  std::int32_t puerto_ = 0;
   std::string carpetaDatos_;
   std::string archDeConexion_ = "ConfBase.cfg";
   ColDatosSimples parametros_;
