@@ -168,9 +168,9 @@ static_assert(TablaEnOrden(), "the keyword table is out of order");
 // one row of its form.
 constexpr bool FilasCompletas() {
   for (const Comando& c : kTabla) {
-    if ((c.linea == nullptr) != (c.accion == nullptr)) return false;
-    if ((c.valor == nullptr) != (c.minimas == 0)) return false;
-    if (c.preparar != nullptr && c.accion == nullptr) return false;
+    if (c.linea.hay != c.accion.hay) return false;
+    if (c.valor.hay != (c.minimas > 0)) return false;
+    if (c.preparar.hay && !c.accion.hay) return false;
     if ((c.forma == Forma::Parametro) != (c.codigo == codigos::kPar)) return false;
   }
   return true;

@@ -35,6 +35,22 @@ enum class Forma {
   Parametro,      // the [PAR] line itself
 };
 
+// A column of the table that holds a function or nullptr. Whether it holds
+// one is known at compile time: a function's address compared with null is
+// not a constant expression in every build (the sanitizers').
+template <typename F>
+struct Funcion {
+  F* f = nullptr;
+  bool hay = false;
+  constexpr Funcion(std::nullptr_t) {}
+  constexpr Funcion(F* funcion) : f(funcion), hay(true) {}
+  constexpr explicit operator bool() const { return hay; }
+  template <typename... A>
+  decltype(auto) operator()(A&&... a) const {
+    return f(std::forward<A>(a)...);
+  }
+};
+
 struct Comando {
   int codigo;  // the row's position, checked at compile time
   std::string_view palabra;
@@ -43,13 +59,13 @@ struct Comando {
   std::size_t minimas;
   Forma forma;
   // Status line of an action; nullptr for keywords the executor passes over.
-  std::string (*linea)(Corrida&, const DatosAcciones&);
+  Funcion<std::string(Corrida&, const DatosAcciones&)> linea;
   // The action and the value command ([BORRARLINEA] is both).
-  void (*accion)(Corrida&, DatosAcciones&);
-  FuncionValor valor;
+  Funcion<void(Corrida&, DatosAcciones&)> accion;
+  Funcion<void(LineaPar&)> valor;
   // Work done before the status line is built (destination of copies); a
   // failure there goes through the usual failure handling.
-  void (*preparar)(Corrida&, DatosAcciones&);
+  Funcion<void(Corrida&, DatosAcciones&)> preparar;
   // The next column, once runs keep a journal: how the row's change is
   // journaled and how it shows in a plan.
 };
