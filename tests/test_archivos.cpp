@@ -612,3 +612,70 @@ TEST_F(Archivos, UnaCorridaPosteriorQuitaLosTemporalesHuerfanos) {
 }
 
 }  // namespace
+
+// The direct writes of the package reader: folders as descriptors, never
+// through a link below the first; a new file takes its name only when kept;
+// a bad descriptor stays bad (nothing lands in the current folder).
+TEST_F(Archivos, EscriturasDirectas) {
+  const fs::path raiz = t.EnC("Directo");
+  fs::create_directories(raiz);
+  fs::create_directories(t.EnC("Fuera"));
+  fs::create_symlink(t.EnC("Fuera"), raiz / "enlace");
+  PrefijoTemporal::Escribir(raiz / "viejo.txt", "viejo");
+
+  int fd = -1;
+  ASSERT_EQ(fso.AbrirCarpetaDirecta(SistemaArchivos::kRutaHost, raiz.string(), &fd), 0);
+  EXPECT_EQ(fso.CrearCarpetaDirecta(fd, "Sub"), 0);
+  EXPECT_EQ(fso.CrearCarpetaDirecta(fd, "Sub"), EEXIST);
+  int sub = -1;
+  EXPECT_EQ(fso.AbrirCarpetaDirecta(fd, "Sub", &sub), 0);
+  int enlace = -1;
+  const int porEnlace = fso.AbrirCarpetaDirecta(fd, "enlace", &enlace);
+  EXPECT_TRUE(porEnlace == ENOTDIR || porEnlace == ELOOP) << porEnlace;
+  EXPECT_LT(enlace, 0);
+
+  std::unique_ptr<SistemaArchivos::ArchivoNuevo> nuevo;
+  ASSERT_EQ(fso.CrearArchivoDirecto(sub, "a.txt", 0644, true, true, &nuevo), 0);
+  EXPECT_EQ(nuevo->Escribir("hola", 4), 0);
+  nuevo->Fechar(1000000000);
+  EXPECT_EQ(nuevo->Terminar(true), 0);
+  EXPECT_EQ(PrefijoTemporal::Leer(raiz / "Sub" / "a.txt"), "hola");
+  struct stat st {};
+  ASSERT_EQ(::stat((raiz / "Sub" / "a.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1000000000);
+
+  // Over an old file: the old one stays whole until the new one is kept.
+  ASSERT_EQ(fso.CrearArchivoDirecto(fd, "viejo.txt", 0644, false, false, &nuevo), 0);
+  EXPECT_EQ(nuevo->Escribir("nuevo", 5), 0);
+  EXPECT_EQ(PrefijoTemporal::Leer(raiz / "viejo.txt"), "viejo");
+  EXPECT_EQ(nuevo->Terminar(false), 0);
+  EXPECT_EQ(PrefijoTemporal::Leer(raiz / "viejo.txt"), "viejo");
+  ASSERT_EQ(fso.CrearArchivoDirecto(fd, "viejo.txt", 0644, false, false, &nuevo), 0);
+  EXPECT_EQ(nuevo->Escribir("nuevo", 5), 0);
+  EXPECT_EQ(nuevo->Terminar(true), 0);
+  EXPECT_EQ(PrefijoTemporal::Leer(raiz / "viejo.txt"), "nuevo");
+  EXPECT_EQ(Nombres(raiz), (std::set<std::string>{"Sub", "enlace", "viejo.txt"}));
+  ::close(sub);
+  ::close(fd);
+
+  // A folder that could not be opened (-1) is no folder: nothing is made in
+  // the current one.
+  const fs::path actual = fs::current_path();
+  fs::current_path(t.EnC("Fuera"));
+  EXPECT_EQ(fso.CrearCarpetaDirecta(-1, "x"), EBADF);
+  EXPECT_EQ(fso.CrearArchivoDirecto(-1, "x.txt", 0644, true, true, &nuevo), EBADF);
+  EXPECT_EQ(fso.AbrirCarpetaDirecta(-1, ".", &fd), EBADF);
+  fs::current_path(actual);
+  EXPECT_TRUE(fs::is_empty(t.EnC("Fuera")));
+
+  // Bytes as they are, at most as many as asked.
+  PrefijoTemporal::Escribir(raiz / "bytes.bin", std::string("a\0b\xff", 4));
+  EXPECT_EQ(fso.LeerBytes(raiz / "bytes.bin"), std::string("a\0b\xff", 4));
+  EXPECT_EQ(fso.LeerBytes(raiz / "bytes.bin", 2), std::string("a\0", 2));
+  try {
+    fso.LeerBytes(raiz / "falta.bin");
+    ADD_FAILURE() << "a missing file read";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.Numero(), trelvo::errores::kArchivoNoEncontrado);
+  }
+}

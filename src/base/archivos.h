@@ -3,6 +3,7 @@
 // implements it over the prefix, tests wrap it to make writes fail.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -111,7 +112,8 @@ class SistemaArchivos {
   // gave, or kRutaHost with a whole host path in `nombre`. Each call returns
   // 0 or the errno that stopped it, so a failing wrapper can fail any of
   // them; they may be called from several threads at once.
-  static constexpr int kRutaHost = -1;
+  // Never a descriptor: a failed open's -1 stays a bad descriptor.
+  static constexpr int kRutaHost = INT_MIN;
   // The folder `nombre` inside padre, never through a link (a whole host
   // path is taken as it stands); *fd receives its descriptor, the caller's
   // to close.
