@@ -199,7 +199,18 @@ void PersonaVentana::VerErrores(const std::string& rutaHost) {
 
 bool PersonaVentana::AbrirConVisor(const QString& ruta) {
   const QString xdg = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-  if (!xdg.isEmpty()) return QProcess::startDetached(xdg, {ruta}, QFileInfo(ruta).absolutePath());
+  if (!xdg.isEmpty()) {
+    // Standard streams of its own: the viewer outlives us, and must not hold
+    // the caller's pipes open.
+    QProcess visor;
+    visor.setProgram(xdg);
+    visor.setArguments({ruta});
+    visor.setWorkingDirectory(QFileInfo(ruta).absolutePath());
+    visor.setStandardInputFile(QProcess::nullDevice());
+    visor.setStandardOutputFile(QProcess::nullDevice());
+    visor.setStandardErrorFile(QProcess::nullDevice());
+    return visor.startDetached();
+  }
   return QDesktopServices::openUrl(QUrl::fromLocalFile(ruta));
 }
 

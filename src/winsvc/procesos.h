@@ -1,6 +1,7 @@
 // Starting host processes. Started programs read nothing from our standard
-// input and write to our standard error, so a terminal run's status list
-// (standard output) and its answers (standard input) stay ours.
+// input, so a terminal run's answers stay ours; a program waited for writes
+// to our standard error (the status list on standard output stays ours), one
+// left running gets /dev/null for all three streams.
 #pragma once
 
 #include <sys/types.h>
@@ -20,7 +21,8 @@ namespace trelvo {
 
 // A child of ours, to be waited for with Terminado or Recoger.
 pid_t IniciarProceso(const std::vector<std::string>& args, const std::string& comoSeEscribio);
-// A process of its own, in its own session: nothing of it stays with us.
+// A process of its own, in its own session, its standard streams on
+// /dev/null: nothing of it stays with us.
 void IniciarDesligado(const std::vector<std::string>& args, const std::string& comoSeEscribio);
 
 // Runs a helper tool silently (all three standard streams on /dev/null) and
