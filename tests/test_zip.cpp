@@ -686,12 +686,11 @@ TEST_F(ZipTest, PackagesOfOtherToolsInstallAsTheCommonToolsDo) {
        {}},
       {"Zip64 behind a stub", stub + "cd src && zip -qr -fz ../a.zip . && cd .. && cat stub a.zip > p.zip", {}, {}},
       {"bsdtar (data descriptors)", "cd src && bsdtar --format zip -cf ../p.zip .", {}, {}},
+      // PPMd, decoded through libarchive.
+      {"7-Zip PPMd", "cd src && 7z a -tzip -m0=PPMd ../p.zip . ", {}, {}},
+      {"7-Zip PPMd, strongest", "cd src && 7z a -tzip -m0=PPMd -mx=9 ../p.zip . ", {}, {}},
       // 7-Zip stores what does not compress (the random bytes); the text
       // goes in a method no library here decodes.
-      {"7-Zip PPMd",
-       "cd src && 7z a -tzip -mm=PPMd ../p.zip . ",
-       {{"texto.txt", "Método de compresión no admitido: PPMd"}},
-       {"texto.txt"}},
       {"7-Zip Deflate64",
        "cd src && 7z a -tzip -mm=Deflate64 ../p.zip . ",
        {{"texto.txt", "Método de compresión no admitido: Deflate64"}},
