@@ -119,8 +119,8 @@ std::string Corrida::ValorDeComando(int codigo, const Lista& palabras, std::stri
         // A path that names a drive ("C", "C:", "C:\\"); a path on a drive
         // does not name it, or every path would exist.
         const bool unidad =
-            (ruta.size() == 1 ||
-             (ruta[1] == ':' && (ruta.size() == 2 || (ruta.size() == 3 && (ruta[2] == '\\' || ruta[2] == '/'))))) &&
+            (ruta.size() == 1 || (ruta.size() >= 2 && ruta[1] == ':' &&
+                                  (ruta.size() == 2 || (ruta.size() == 3 && (ruta[2] == '\\' || ruta[2] == '/'))))) &&
             fs.DriveExists(ruta);
         valor = !ruta.empty() && (fs.FileExists(ruta) || fs.FolderExists(ruta) || unidad) ? "1" : "0";
       });
