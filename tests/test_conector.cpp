@@ -185,6 +185,15 @@ TEST(Traduccion, CadenasOdbc) {
     CadenaOdbc t = TraducirAOdbc(c.ado, c.usuario, c.password, a, pfx.archivos(), q);
     EXPECT_EQ(t.cadena, c.odbc) << c.ado;
   }
+  // The SQLite driver reads no braces: a folder with ";" or braces goes as a
+  // "file:" address, its bytes escaped.
+  CrearSqlite(pfx.EnC("Año;{x}/E.mdb"), {"CREATE TABLE t (a)"});
+  // (the test's own folders hold no character that needs escaping)
+  const std::string escapada = "file:" + pfx.DriveC().string() + "/A%C3%B1o%3B%7Bx%7D/E.mdb";
+  EXPECT_EQ(
+      TraducirAOdbc("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"C:\\Año;{x}\\E.mdb\"", "", "", a, pfx.archivos(), q)
+          .cadena,
+      "DRIVER={SQLite3};DATABASE=" + escapada + ";NoCreat=1;Timeout=30000;");
   EXPECT_TRUE(TraducirAOdbc(casos[1].ado, "", "", a, pfx.archivos(), q).soloLectura);
 
   struct Falla {

@@ -110,7 +110,25 @@ CadenaOdbc DesdeJet(const std::vector<ParCadena>& pares, const AjustesBD& a, Sis
     r.familia = FamiliaBD::SQLite;
     r.controlador = a.sqlite;
     AgregarControlador(r.cadena, "DRIVER", a.sqlite);
-    Agregar(r.cadena, "DATABASE", host);
+    // The SQLite driver reads no braces: a path that would need them goes as
+    // a "file:" address, which SQLite opens as the same file.
+    if (ValorOdbc(host) != host) {
+      std::string uri = "file:";
+      for (const unsigned char c : host) {
+        const bool libre = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (libre || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+          uri += static_cast<char>(c);
+        } else {
+          static const char* kHex = "0123456789ABCDEF";
+          uri += '%';
+          uri += kHex[c >> 4];
+          uri += kHex[c & 15];
+        }
+      }
+      Agregar(r.cadena, "DATABASE", uri);
+    } else {
+      Agregar(r.cadena, "DATABASE", host);
+    }
     // The driver creates a missing file unless told not to.
     Agregar(r.cadena, "NoCreat", "1");
     AgregarEsperas(r.cadena, {}, FamiliaBD::SQLite, a, false);
