@@ -1,5 +1,6 @@
 // Against the servers of tests/servidores/iniciar.sh: MariaDB through the
-// MySQL kind, PostgreSQL through the generic kind, a DSN and a file DSN.
+// MySQL kind, PostgreSQL through the generic kind, a DSN and a file DSN;
+// accented text on both.
 // Skipped, with a message, when the servers are not running.
 #include <gtest/gtest.h>
 
@@ -107,6 +108,33 @@ class Servidor : public ::testing::Test {
     EXPECT_EQ(Log().find("Equivocada"), std::string::npos);
   }
 
+  // Accented values, table and field names through a server, from a
+  // settings file in a folder whose name holds accents. hex: the server's
+  // expression for the bytes of a text, as upper-case hexadecimal.
+  void Acentos(const std::vector<CampoConf>& conf, const std::string& t, const std::string& hex) {
+    const std::string base = "C:\\Año Ñandú\\Empresa.mdb";
+    pfx.archivos().CreateFolder("C:\\Año Ñandú");
+    EscribirConfBase(pfx.archivos(), "C:\\Año Ñandú\\ConfBase.cfg", conf);
+    auto ejecutar = [&](const std::string& sql) { return EjecutarConsulta(entorno, con, base, sql); };
+    auto leer = [&](const std::string& sql) { return LeerBase(entorno, con, base, "[" + sql + "]", regional); };
+    for (const std::string& sql : std::vector<std::string>{
+             "DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (Id INT, Nombre VARCHAR(40), Señal VARCHAR(10))",
+             "INSERT INTO " + t + " VALUES (1, 'Luis Ñandú', 'sí')",
+             "INSERT INTO " + t + " VALUES (2, 'Árbol €', 'ñ')"})
+      EXPECT_TRUE(ejecutar(sql).empty()) << sql;
+    EXPECT_EQ(leer("SELECT " + hex + " FROM " + t + " WHERE Id = 2"), "C38172626F6C20E282AC");
+    EXPECT_EQ(leer("SELECT Id FROM " + t + " WHERE Nombre = 'Luis Ñandú'"), "1");
+    EXPECT_EQ(leer("SELECT Nombre FROM " + t + " WHERE Id = 2"), "Árbol €");
+    EXPECT_EQ(leer("SELECT Señal FROM " + t + " WHERE Nombre = 'Árbol €'"), "ñ");
+    EXPECT_EQ(ExisteTabla(entorno, con, base, t), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, t, "Señal"), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, t, "SEÑAL"), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, t, "Senal"), "0");
+    EXPECT_TRUE(ejecutar("DROP TABLE " + t).empty());
+    EXPECT_EQ(con->State(), kEstadoCerrado);
+    EXPECT_FALSE(fs::exists(pfx.Raiz() / "programa" / NombreLogConector(base)));
+  }
+
   PrefijoTemporal pfx;
   FabricaOdbc fabrica{pfx.archivos()};
   EntornoBD entorno{fabrica, pfx.archivos(), (pfx.Raiz() / "programa").string(), ""};
@@ -158,6 +186,25 @@ TEST_F(Servidor, PostgreSqlGenerico) {
   Conf(conf);
   Recorrido(s.clave, "ClientesGen");
   ClaveErronea(conf);
+}
+
+TEST_F(Servidor, AcentosEnMariaDb) {
+  const ServidorPrueba s = MariaDbDePrueba();
+  if (!Disponible(s, "MariaDB")) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible";
+  Acentos(ConfMariaDb(s), "AñosMy", "HEX(Nombre)");
+}
+
+TEST_F(Servidor, AcentosEnPostgreSql) {
+  const ServidorPrueba s = PostgreSqlDePrueba();
+  if (!Disponible(s, "PostgreSQL")) GTEST_SKIP() << "servidor PostgreSQL de pruebas no disponible";
+  Acentos({{"TipoBD", "PostgreSQL"},
+           {"Host", "127.0.0.1"},
+           {"Puerto", std::to_string(s.puerto)},
+           {"NombreBD", s.base},
+           {"ConStr", "Driver={PostgreSQL Unicode};Server=[Host];Port=[Puerto];Database=[NombreBD]"},
+           {"Usuario", s.usuario},
+           {"Permisos", s.clave}},
+          "AñosPg", "UPPER(encode(convert_to(Nombre, 'UTF8'), 'hex'))");
 }
 
 // A DSN of the test's own odbc.ini, and the same data source as a file DSN.

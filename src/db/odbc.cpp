@@ -1,5 +1,6 @@
 #include "db/odbc.h"
 
+#include <dlfcn.h>
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -49,6 +50,12 @@ std::string DesdeUtf16(const SQLWCHAR* w, std::size_t n) {
     AgregarCaracter(s, c);
   }
   return s;
+}
+
+// Text a driver without wide entry points gave: UTF-8 as we sent it, or
+// single-byte text from a driver that speaks a code page.
+std::string DesdeEstrecho(std::string_view bytes) {
+  return EsUtf8Valido(bytes) ? std::string(bytes) : DesdeAnsi(bytes);
 }
 
 std::vector<DiagnosticoOdbc> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
@@ -112,8 +119,9 @@ class ConexionOdbc;
 
 class ResultadoOdbc : public ResultadoBD {
  public:
-  // Over a statement that has rows: reads the first one.
-  ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, bool mariadb);
+  // Over a statement that has rows: reads the first one. estrecho: the
+  // driver has no wide entry points (text goes as UTF-8 bytes).
+  ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, bool mariadb, bool estrecho);
   // Only field names, at the end.
   explicit ResultadoOdbc(std::vector<std::string> nombres) : abierto_(true), eof_(true) {
     for (auto& n : nombres) columnas_.push_back({std::move(n), SQL_VARCHAR});
@@ -162,6 +170,7 @@ class ResultadoOdbc : public ResultadoBD {
   ConexionOdbc* con_ = nullptr;
   SQLHSTMT h_ = nullptr;
   bool mariadb_ = false;
+  bool estrecho_ = false;
   bool abierto_ = false;
   bool eof_ = true;
   std::vector<Columna> columnas_;
@@ -217,19 +226,31 @@ class ConexionOdbc : public ConexionBD {
   int cursor_ = 2;
   AjustesBD ajustes_;
   FamiliaBD familia_ = FamiliaBD::Otra;
+  // The driver has no wide entry points: the driver manager would drop each
+  // character's high byte, so text goes through the narrow calls as UTF-8.
+  bool estrecho_ = false;
   std::set<ResultadoOdbc*> vivos_;
 };
 
 // --- ResultadoOdbc -------------------------------------------------------
 
-ResultadoOdbc::ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, bool mariadb)
-    : con_(con), h_(h), mariadb_(mariadb), abierto_(true) {
+ResultadoOdbc::ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, bool mariadb, bool estrecho)
+    : con_(con), h_(h), mariadb_(mariadb), estrecho_(estrecho), abierto_(true) {
   SQLSMALLINT n = 0;
   SQLNumResultCols(h_, &n);
   for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
-    SQLWCHAR nombre[256];
     SQLSMALLINT largo = 0, tipo = 0, decimales = 0, nulos = 0;
     SQLULEN tam = 0;
+    if (estrecho_) {
+      SQLCHAR nombre[1024];
+      SQLDescribeCol(h_, i, nombre, sizeof nombre, &largo, &tipo, &tam, &decimales, &nulos);
+      largo = std::clamp<SQLSMALLINT>(largo, 0, sizeof nombre - 1);
+      columnas_.push_back(
+          {DesdeEstrecho(std::string_view(reinterpret_cast<const char*>(nombre), static_cast<std::size_t>(largo))),
+           tipo});
+      continue;
+    }
+    SQLWCHAR nombre[256];
     SQLDescribeColW(h_, i, nombre, 256, &largo, &tipo, &tam, &decimales, &nulos);
     largo = std::min<SQLSMALLINT>(largo, 255);
     columnas_.push_back({DesdeUtf16(nombre, static_cast<std::size_t>(largo)), tipo});
@@ -300,7 +321,10 @@ bool ResultadoOdbc::LeerPartes(SQLUSMALLINT n, SQLSMALLINT tipoC, std::string& b
     if (!SQL_SUCCEEDED(rc)) Fallo();
     if (ind == SQL_NULL_DATA) return false;
     std::size_t util;
-    const std::size_t cabe = tipoC == SQL_C_WCHAR ? sizeof buf - sizeof(SQLWCHAR) : sizeof buf;
+    // Text parts end in a terminator that takes room in the buffer.
+    const std::size_t cabe = tipoC == SQL_C_WCHAR  ? sizeof buf - sizeof(SQLWCHAR)
+                             : tipoC == SQL_C_CHAR ? sizeof buf - 1
+                                                   : sizeof buf;
     if (ind == SQL_NO_TOTAL || ind < 0 || static_cast<std::size_t>(ind) > cabe)
       util = cabe;
     else
@@ -396,6 +420,12 @@ ValorBD ResultadoOdbc::LeerColumna(SQLUSMALLINT n, SQLSMALLINT tipo) {
     }
     default: {
       std::string bytes;
+      if (estrecho_) {
+        if (!LeerPartes(n, SQL_C_CHAR, bytes)) return v;
+        v.tipo = ValorBD::Tipo::Texto;
+        v.texto = DesdeEstrecho(bytes);
+        return v;
+      }
       if (!LeerPartes(n, SQL_C_WCHAR, bytes)) return v;
       v.tipo = ValorBD::Tipo::Texto;
       v.texto = DesdeUtf16(reinterpret_cast<const SQLWCHAR*>(bytes.data()), bytes.size() / sizeof(SQLWCHAR));
@@ -454,6 +484,9 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
   };
   CadenaOdbc t = TraducirAOdbc(cadena_, usuario, password, ajustes_, fs_, q);
   familia_ = t.familia;
+  estrecho_ = !fabrica_.Ancho(!t.controlador.empty() ? t.controlador
+                              : t.origen.empty()     ? std::string()
+                                                     : q.entradaDsn(t.origen, "Driver"));
 
   SQLHDBC dbc = nullptr;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc))) throw Error(errores::kBdGeneral);
@@ -461,9 +494,12 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ajustes_.esperaConexion)), 0);
   SQLSetConnectAttrW(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ajustes_.esperaConsulta)), 0);
-  WTexto w = AUtf16(t.cadena);
-  SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0, nullptr,
-                                   SQL_DRIVER_NOPROMPT);
+  WTexto w = estrecho_ ? WTexto() : AUtf16(t.cadena);
+  SQLRETURN rc =
+      estrecho_ ? SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(t.cadena.data()),
+                                   static_cast<SQLSMALLINT>(t.cadena.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                : SQLDriverConnectW(dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
   // The string held the password: it goes as soon as it is used.
   std::fill(w.begin(), w.end(), 0);
   std::fill(t.cadena.begin(), t.cadena.end(), '\0');
@@ -510,7 +546,7 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Resultado(SQLHSTMT h) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
     return std::make_unique<ResultadoOdbc>();
   }
-  auto r = std::make_unique<ResultadoOdbc>(this, h, familia_ == FamiliaBD::MariaDB);
+  auto r = std::make_unique<ResultadoOdbc>(this, h, familia_ == FamiliaBD::MariaDB, estrecho_);
   vivos_.insert(r.get());
   return r;
 }
@@ -519,8 +555,14 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Execute(std::string_view comando, Tip
   ComprobarAbierta();
   if (tipo == TipoComando::Tabla) return std::make_unique<ResultadoOdbc>(CamposDeTabla(comando));
   SQLHSTMT h = NuevaSentencia();
-  WTexto w = AUtf16(comando);
-  SQLRETURN rc = SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size()));
+  SQLRETURN rc;
+  if (estrecho_) {
+    std::string c(comando);
+    rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(c.data()), static_cast<SQLINTEGER>(c.size()));
+  } else {
+    WTexto w = AUtf16(comando);
+    rc = SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size()));
+  }
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) FalloDeSentencia(h);
   return Resultado(h);
 }
@@ -548,11 +590,18 @@ std::string ConexionOdbc::Patron(std::string_view nombre) {
 
 std::vector<ConexionOdbc::Tabla> ConexionOdbc::Columnas(std::string_view patron) {
   SQLHSTMT h = NuevaSentencia();
-  WTexto w = AUtf16(patron);
-  if (!SQL_SUCCEEDED(SQLColumnsW(h, nullptr, 0, nullptr, 0, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0)))
-    FalloDeSentencia(h);
+  SQLRETURN rc;
+  if (estrecho_) {
+    std::string p(patron);
+    rc = SQLColumns(h, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(p.data()), static_cast<SQLSMALLINT>(p.size()),
+                    nullptr, 0);
+  } else {
+    WTexto w = AUtf16(patron);
+    rc = SQLColumnsW(h, nullptr, 0, nullptr, 0, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0);
+  }
+  if (!SQL_SUCCEEDED(rc)) FalloDeSentencia(h);
   std::vector<Tabla> tablas;
-  ResultadoOdbc r(nullptr, h, familia_ == FamiliaBD::MariaDB);
+  ResultadoOdbc r(nullptr, h, familia_ == FamiliaBD::MariaDB, estrecho_);
   // TABLE_SCHEM is column 2, TABLE_NAME 3, COLUMN_NAME 4.
   for (; !r.Eof(); r.MoveNext()) {
     ValorBD esquema = r.ValorCampo(1), tabla = r.ValorCampo(2), campo = r.ValorCampo(3);
@@ -607,6 +656,36 @@ FabricaOdbc::~FabricaOdbc() {
 
 std::unique_ptr<ConexionBD> FabricaOdbc::NuevaConexion() {
   return std::make_unique<ConexionOdbc>(*this, static_cast<SQLHENV>(entorno_), fs_);
+}
+
+bool FabricaOdbc::Ancho(std::string_view controlador) {
+  std::string nombre = Recortar(controlador);
+  if (nombre.size() >= 2 && nombre.front() == '{' && nombre.back() == '}') nombre = nombre.substr(1, nombre.size() - 2);
+  if (nombre.empty()) return true;
+  auto hallado = anchos_.find(nombre);
+  if (hallado != anchos_.end()) return hallado->second;
+  // A driver is named by its odbcinst.ini section or by its library's path.
+  std::string biblioteca = nombre;
+  if (nombre.find('/') == std::string::npos) {
+    char buf[1024] = {};
+    SQLGetPrivateProfileString(nombre.c_str(), "Driver", "", buf, sizeof buf, "ODBCINST.INI");
+    biblioteca = buf;
+  }
+  // A bare library name is looked for, as the driver manager does, also in
+  // the "odbc" folder beside the driver manager's own library.
+  void* h = biblioteca.empty() ? nullptr : ::dlopen(biblioteca.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  Dl_info info{};
+  if (!h && !biblioteca.empty() && biblioteca.front() != '/' &&
+      ::dladdr(reinterpret_cast<void*>(&SQLDriverConnect), &info) && info.dli_fname) {
+    const std::string propia = info.dli_fname;
+    const std::string junto = propia.substr(0, propia.rfind('/') + 1) + "odbc/" + biblioteca;
+    h = ::dlopen(junto.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  }
+  // What cannot be looked at is taken as wide, the usual kind. The library
+  // stays loaded: the driver manager loads it for the connection anyway.
+  const bool ancho = h == nullptr || ::dlsym(h, "SQLDriverConnectW") != nullptr;
+  anchos_.emplace(std::move(nombre), ancho);
+  return ancho;
 }
 
 bool FabricaOdbc::Instalado(std::string_view controlador) {
