@@ -1,12 +1,17 @@
 // The connector: its connection strings, their ODBC translation, the log,
 // the fallback, and the waits on servers that are down or silent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
+#include "base/conversiones.h"
 #include "base/error.h"
 #include "base/texto.h"
+#include "db/comandos_bd.h"
 #include "db/conector.h"
 #include "db/odbc.h"
 #include "db/traduccion.h"
@@ -392,4 +397,68 @@ TEST(Conectar, LogEnLaCarpetaDeEstadoCuandoElProgramaNoEscribe) {
   EXPECT_EQ(b.con->State(), kEstadoCerrado);
   EXPECT_EQ(k.ArchivoLog(), (b.pfx.Raiz() / "estado" / NombreLogConector(kBase)).string());
   EXPECT_EQ(DesdeAnsi(PrefijoTemporal::Leer(k.ArchivoLog())), k.UltimoError());
+}
+
+namespace {
+
+// What is written on standard error (the descriptor itself) while it lives.
+class ErrorEstandarCapturado {
+ public:
+  explicit ErrorEstandarCapturado(const fs::path& archivo) : archivo_(archivo) {
+    std::fflush(stderr);
+    guardado_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(archivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~ErrorEstandarCapturado() { Terminar(); }
+  std::string Terminar() {
+    if (guardado_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(guardado_, STDERR_FILENO);
+      ::close(guardado_);
+      guardado_ = -1;
+    }
+    return PrefijoTemporal::Leer(archivo_);
+  }
+
+ private:
+  fs::path archivo_;
+  int guardado_ = -1;
+};
+
+}  // namespace
+
+// Access files go to the MDBTools driver, which prints English diagnostics of
+// its own: none reaches standard error (the terminal front end's boxes and
+// prompts), and a failure it gives without a state is described without an
+// empty "SQLSTATE".
+TEST(Conectar, AccessSinRuidoDelControlador) {
+  Banco b;
+  const std::string firma("\0\1\0\0Standard Jet DB\0", 20);
+  // One says it is an Access file and is none; one is an empty page the
+  // driver opens, where a statement fails.
+  PrefijoTemporal::Escribir(b.pfx.EnC("Datos/Empresa.mdb"), firma + "resto");
+  std::string pagina(4096, '\0');
+  pagina.replace(0, firma.size(), firma);
+  PrefijoTemporal::Escribir(b.pfx.EnC("Datos/Vacia.mdb"), pagina);
+  const Regional regional = Regional::Espanol();
+  std::string descripcion;
+  ErrorEstandarCapturado captura(b.pfx.Raiz() / "stderr.txt");
+  Conector k(b.entorno);
+  k.Conectar(kBase, b.con);
+  EXPECT_EQ(b.con->State(), kEstadoCerrado);
+  try {
+    LeerBase(b.entorno, b.con, "C:\\Datos\\Vacia.mdb", "[SELEC mal escrito]", regional);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    descripcion = e.Descripcion();
+  }
+  EXPECT_EQ(captura.Terminar(), "");
+  for (const std::string& texto : {k.UltimoError(), descripcion}) {
+    EXPECT_FALSE(texto.empty());
+    EXPECT_EQ(texto.find("SQLSTATE ,"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find('\0'), std::string::npos) << texto;
+    EXPECT_FALSE(texto.size() >= 9 && texto.compare(texto.size() - 9, 9, "SQLSTATE ") == 0) << texto;
+  }
 }

@@ -1,11 +1,14 @@
 #include "db/odbc.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "base/conversiones.h"
@@ -68,7 +71,10 @@ std::vector<DiagnosticoOdbc> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
     SQLSMALLINT largo = 0;
     SQLRETURN rc = SQLGetDiagRecW(tipo, h, i, estado, &nativo, mensaje, 8, &largo);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-    d.push_back({DesdeUtf16(estado, 5), static_cast<long>(nativo)});
+    // Some drivers leave the state empty.
+    std::size_t n = 0;
+    while (n < 5 && estado[n] != 0) ++n;
+    d.push_back({DesdeUtf16(estado, n), static_cast<long>(nativo)});
   }
   return d;
 }
@@ -76,6 +82,33 @@ std::vector<DiagnosticoOdbc> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
 bool TieneEstado(const std::vector<DiagnosticoOdbc>& d, std::string_view estado) {
   return std::any_of(d.begin(), d.end(), [&](const DiagnosticoOdbc& x) { return x.estado == estado; });
 }
+
+// The MDBTools driver prints its own English diagnostics on standard error,
+// which carries the terminal front end's boxes and prompts: while a call into
+// it runs, standard error leads to /dev/null.
+class SinRuidoDelControlador {
+ public:
+  explicit SinRuidoDelControlador(bool activo) {
+    if (!activo) return;
+    std::fflush(stderr);
+    const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nulo < 0) return;
+    guardado_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (guardado_ >= 0) ::dup2(nulo, STDERR_FILENO);
+    ::close(nulo);
+  }
+  ~SinRuidoDelControlador() {
+    if (guardado_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(guardado_, STDERR_FILENO);
+    ::close(guardado_);
+  }
+  SinRuidoDelControlador(const SinRuidoDelControlador&) = delete;
+  SinRuidoDelControlador& operator=(const SinRuidoDelControlador&) = delete;
+
+ private:
+  int guardado_ = -1;
+};
 
 int NumeroDeEstado(std::string_view e) {
   if (e == "08001" || e == "08004" || e == "08002") return errores::kBdSinConexion;
@@ -121,7 +154,7 @@ class ResultadoOdbc : public ResultadoBD {
  public:
   // Over a statement that has rows: reads the first one. estrecho: the
   // driver has no wide entry points (text goes as UTF-8 bytes).
-  ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, bool mariadb, bool estrecho);
+  ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, FamiliaBD familia, bool estrecho);
   // Only field names, at the end.
   explicit ResultadoOdbc(std::vector<std::string> nombres) : abierto_(true), eof_(true) {
     for (auto& n : nombres) columnas_.push_back({std::move(n), SQL_VARCHAR});
@@ -170,6 +203,7 @@ class ResultadoOdbc : public ResultadoBD {
   ConexionOdbc* con_ = nullptr;
   SQLHSTMT h_ = nullptr;
   bool mariadb_ = false;
+  bool callar_ = false;  // the driver's noise on standard error is dropped
   bool estrecho_ = false;
   bool abierto_ = false;
   bool eof_ = true;
@@ -234,8 +268,14 @@ class ConexionOdbc : public ConexionBD {
 
 // --- ResultadoOdbc -------------------------------------------------------
 
-ResultadoOdbc::ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, bool mariadb, bool estrecho)
-    : con_(con), h_(h), mariadb_(mariadb), estrecho_(estrecho), abierto_(true) {
+ResultadoOdbc::ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, FamiliaBD familia, bool estrecho)
+    : con_(con),
+      h_(h),
+      mariadb_(familia == FamiliaBD::MariaDB),
+      callar_(familia == FamiliaBD::MDBTools),
+      estrecho_(estrecho),
+      abierto_(true) {
+  SinRuidoDelControlador sinRuido(callar_);
   SQLSMALLINT n = 0;
   SQLNumResultCols(h_, &n);
   for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
@@ -282,7 +322,11 @@ void ResultadoOdbc::Traer() {
     eof_ = true;
     return;
   }
-  SQLRETURN rc = SQLFetch(h_);
+  SQLRETURN rc;
+  {
+    SinRuidoDelControlador sinRuido(callar_);
+    rc = SQLFetch(h_);
+  }
   if (rc == SQL_NO_DATA) {
     eof_ = true;
     return;
@@ -304,6 +348,7 @@ ValorBD ResultadoOdbc::ValorCampo(int posicion) {
   Comprobar();
   ComprobarPosicion(posicion);
   if (eof_) throw Error(errores::kBdSinRegistroActual);
+  SinRuidoDelControlador sinRuido(callar_);
   // Most drivers give the fields of a row only in order, once each.
   while (fila_.size() <= static_cast<std::size_t>(posicion)) {
     const std::size_t j = fila_.size();
@@ -495,6 +540,7 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
   SQLSetConnectAttrW(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ajustes_.esperaConsulta)), 0);
   WTexto w = estrecho_ ? WTexto() : AUtf16(t.cadena);
+  SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
   SQLRETURN rc =
       estrecho_ ? SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(t.cadena.data()),
                                    static_cast<SQLSMALLINT>(t.cadena.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
@@ -546,7 +592,7 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Resultado(SQLHSTMT h) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
     return std::make_unique<ResultadoOdbc>();
   }
-  auto r = std::make_unique<ResultadoOdbc>(this, h, familia_ == FamiliaBD::MariaDB, estrecho_);
+  auto r = std::make_unique<ResultadoOdbc>(this, h, familia_, estrecho_);
   vivos_.insert(r.get());
   return r;
 }
@@ -555,6 +601,7 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Execute(std::string_view comando, Tip
   ComprobarAbierta();
   if (tipo == TipoComando::Tabla) return std::make_unique<ResultadoOdbc>(CamposDeTabla(comando));
   SQLHSTMT h = NuevaSentencia();
+  SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
   SQLRETURN rc;
   if (estrecho_) {
     std::string c(comando);
@@ -569,6 +616,7 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Execute(std::string_view comando, Tip
 
 std::unique_ptr<ResultadoBD> ConexionOdbc::OpenSchemaTablas() {
   SQLHSTMT h = NuevaSentencia();
+  SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
   if (!SQL_SUCCEEDED(SQLTablesW(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) FalloDeSentencia(h);
   return Resultado(h);
 }
@@ -590,6 +638,7 @@ std::string ConexionOdbc::Patron(std::string_view nombre) {
 
 std::vector<ConexionOdbc::Tabla> ConexionOdbc::Columnas(std::string_view patron) {
   SQLHSTMT h = NuevaSentencia();
+  SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
   SQLRETURN rc;
   if (estrecho_) {
     std::string p(patron);
@@ -601,7 +650,7 @@ std::vector<ConexionOdbc::Tabla> ConexionOdbc::Columnas(std::string_view patron)
   }
   if (!SQL_SUCCEEDED(rc)) FalloDeSentencia(h);
   std::vector<Tabla> tablas;
-  ResultadoOdbc r(nullptr, h, familia_ == FamiliaBD::MariaDB, estrecho_);
+  ResultadoOdbc r(nullptr, h, familia_, estrecho_);
   // TABLE_SCHEM is column 2, TABLE_NAME 3, COLUMN_NAME 4.
   for (; !r.Eof(); r.MoveNext()) {
     ValorBD esquema = r.ValorCampo(1), tabla = r.ValorCampo(2), campo = r.ValorCampo(3);
@@ -705,6 +754,15 @@ bool FabricaOdbc::Instalado(std::string_view controlador) {
   return hallado;
 }
 
+// "SQLSTATE 28000, 1045"; a driver that gives no state leaves only its
+// own number ("código 1"), or nothing.
+static std::string DetalleDeDiagnostico(const DiagnosticoOdbc& x) {
+  if (x.estado.empty()) return x.nativo ? "código " + std::to_string(x.nativo) : std::string();
+  std::string detalle = "SQLSTATE " + x.estado;
+  if (x.nativo) detalle += ", " + std::to_string(x.nativo);
+  return detalle;
+}
+
 Error ErrorDeDiagnostico(const std::vector<DiagnosticoOdbc>& d, bool deMariaDb) {
   if (d.empty()) return Error(errores::kBdGeneral);
   // The first state that says something specific names the failure.
@@ -712,13 +770,9 @@ Error ErrorDeDiagnostico(const std::vector<DiagnosticoOdbc>& d, bool deMariaDb) 
     int n = NumeroDeEstado(x.estado);
     if (!n && deMariaDb) n = NumeroMariaDb(x.nativo);
     if (!n) continue;
-    std::string detalle = "SQLSTATE " + x.estado;
-    if (x.nativo) detalle += ", " + std::to_string(x.nativo);
-    return Error(n, detalle);
+    return Error(n, DetalleDeDiagnostico(x));
   }
-  std::string detalle = "SQLSTATE " + d.front().estado;
-  if (d.front().nativo) detalle += ", " + std::to_string(d.front().nativo);
-  return Error(errores::kBdGeneral, detalle);
+  return Error(errores::kBdGeneral, DetalleDeDiagnostico(d.front()));
 }
 
 }  // namespace trelvo
