@@ -1,10 +1,12 @@
 // Against the servers of tests/servidores/iniciar.sh: MariaDB through the
 // MySQL kind, PostgreSQL through the generic kind, a DSN and a file DSN;
-// accented text on both.
+// accented text on both; the server's own statement time-out.
 // Skipped, with a message, when the servers are not running.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "base/conversiones.h"
 #include "base/error.h"
@@ -23,6 +25,10 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBase = "C:\\Datos\\Empresa.mdb";
+
+double Segundos(std::chrono::steady_clock::time_point desde) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - desde).count();
+}
 
 class Servidor : public ::testing::Test {
  protected:
@@ -205,6 +211,28 @@ TEST_F(Servidor, AcentosEnPostgreSql) {
            {"Usuario", s.usuario},
            {"Permisos", s.clave}},
           "AñosPg", "UPPER(encode(convert_to(Nombre, 'UTF8'), 'hex'))");
+}
+
+// A statement that outlasts its time-out is ended by the server itself,
+// which undoes it: the failure reported is the whole truth, no row lands
+// after it. Cutting the connection instead left the server to finish it.
+TEST_F(Servidor, MariaDbLaSentenciaLaCortaElServidor) {
+  const ServidorPrueba s = MariaDbDePrueba();
+  if (!Disponible(s, "MariaDB")) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible";
+  VariableTemporal espera("TRELVO_BD_ESPERA_CONSULTA", "2");
+  Conf(ConfMariaDb(s));
+  const std::string t = "EsperaMy";
+  EXPECT_TRUE(Ejecutar("DROP TABLE IF EXISTS " + t).empty());
+  EXPECT_TRUE(Ejecutar("CREATE TABLE " + t + " (a INT)").empty());
+  const auto inicio = std::chrono::steady_clock::now();
+  const std::vector<std::string> f = Ejecutar("INSERT INTO " + t + " SELECT SLEEP(4)");
+  EXPECT_LT(Segundos(inicio), 30.0);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].rfind("Se agotó el tiempo de espera de la base de datos", 0), 0u) << f[0];
+  // Past the moment the statement would have ended.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Leer("SELECT COUNT(*) FROM " + t), "0");
+  EXPECT_TRUE(Ejecutar("DROP TABLE " + t).empty());
 }
 
 // A DSN of the test's own odbc.ini, and the same data source as a file DSN.

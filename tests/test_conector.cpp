@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 
@@ -168,8 +169,8 @@ TEST(Traduccion, CadenasOdbc) {
       {"Provider=OleMySql.MySqlSource.1; Data Source=srv; User ID =ana; Password=\"a;b\"; Initial Catalog=g; "
        "Port=3307;",
        "ana", "a;b",
-       "DRIVER={MariaDB Unicode};SERVER=srv;UID=ana;PWD={a;b};DATABASE=g;Port=3307;CONN_TIMEOUT=15;READ_TIMEOUT=30;"
-       "WRITE_TIMEOUT=30;"},
+       "DRIVER={MariaDB Unicode};SERVER=srv;UID=ana;PWD={a;b};DATABASE=g;Port=3307;CONN_TIMEOUT=15;READ_TIMEOUT=45;"
+       "WRITE_TIMEOUT=45;"},
       {"Provider=SQLOLEDB;Server=srv,1433;Database=g;UID=ana;PWD=pw", "ana", "pw",
        "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=g;UID=ana;PWD=pw;TDS_Version=7.4;"},
       {"Provider=SQLOLEDB;Server=srv;Database=g;Trusted_Connection=Yes", "", "",
@@ -177,11 +178,11 @@ TEST(Traduccion, CadenasOdbc) {
       {"DSN=origen;Uid=ana;Pwd={a;b};Persist Security Info=False;", "ana", "a;b",
        "DSN=origen;Uid=ana;Pwd={a;b};Persist Security Info=False;"},
       {"DSN=tds;Uid=;Pwd=;", "", "", "DSN=tds;Uid=;Pwd=;TDS_Version=7.4;"},
-      {"DSN=maria;Uid=u;Pwd=p;", "u", "p", "DSN=maria;Uid=u;Pwd=p;CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;"},
+      {"DSN=maria;Uid=u;Pwd=p;", "u", "p", "DSN=maria;Uid=u;Pwd=p;CONN_TIMEOUT=15;READ_TIMEOUT=45;WRITE_TIMEOUT=45;"},
       // The file is spelled out; the string's own keys win; Windows driver names map.
       {"FILEDSN=pg;Uid=ana;Pwd=pw;", "ana", "pw", "DRIVER={PostgreSQL Unicode};SERVER=srv;PORT=5432;Uid=ana;Pwd=pw;"},
       {"Driver={MySQL ODBC 8.0 Unicode Driver};Server=srv;Port=3306;", "", "",
-       "Driver={MariaDB Unicode};Server=srv;Port=3306;CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;"},
+       "Driver={MariaDB Unicode};Server=srv;Port=3306;CONN_TIMEOUT=15;READ_TIMEOUT=45;WRITE_TIMEOUT=45;"},
       {"Driver={SQL Server};Server=srv;", "u", "p", "Driver={FreeTDS};Server=srv;UID=u;PWD=p;TDS_Version=7.4;"},
       {"Driver=Mi Driver;Server=srv;Port=1;Uid=ana;", "ana", "", "Driver={Mi Driver};Server=srv;Port=1;Uid=ana;"},
       {"Provider=MSDASQL;DSN=origen;", "", "", "DSN=origen;"},
@@ -240,6 +241,11 @@ TEST(Traduccion, AjustesDeControladoresYEsperas) {
   EXPECT_EQ(a.esperaConexion, 4);
   EXPECT_EQ(a.esperaConsulta, 30);
   EXPECT_EQ(a.versionTds, "7.1");
+  // The client's guard on a server that bounds its statements itself comes
+  // after the server's own time-out, never beyond what an int holds.
+  EXPECT_EQ(EsperaDeGuardia(a), 34);
+  a.esperaConsulta = INT_MAX;
+  EXPECT_EQ(EsperaDeGuardia(a), INT_MAX);
 }
 
 // --- Connecting for real (SQLite3 driver; servers down or silent) ----------

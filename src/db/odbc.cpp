@@ -236,6 +236,7 @@ class ConexionOdbc : public ConexionBD {
 
  private:
   void Cerrar();
+  void TiempoDelServidor();
   void ComprobarAbierta() const {
     if (!abierta_) throw Error(errores::kBdObjetoCerrado);
   }
@@ -567,6 +568,18 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
   if (t.soloLectura) SQLSetConnectAttrW(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
   dbc_ = dbc;
   abierta_ = true;
+  if (familia_ == FamiliaBD::MariaDB) TiempoDelServidor();
+}
+
+void ConexionOdbc::TiempoDelServidor() {
+  // MariaDB bounds each statement itself and undoes it; a server without
+  // that setting (MySQL) refuses it, and the read time-out alone bounds the
+  // wait there.
+  SQLHSTMT h = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h))) return;
+  WTexto w = AUtf16("SET SESSION max_statement_time = " + std::to_string(ajustes_.esperaConsulta));
+  SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size()));
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 SQLHSTMT ConexionOdbc::NuevaSentencia() {
