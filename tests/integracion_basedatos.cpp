@@ -1,11 +1,18 @@
 // Against the servers of tests/servidores/iniciar.sh: MariaDB through the
 // MySQL kind, PostgreSQL through the generic kind, a DSN and a file DSN;
-// accented text on both; the server's own statement time-out.
+// accented text on both; statement time-outs; a PostgreSQL peer that stalls.
 // Skipped, with a message, when the servers are not running.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "base/conversiones.h"
@@ -29,6 +36,129 @@ constexpr std::string_view kBase = "C:\\Datos\\Empresa.mdb";
 double Segundos(std::chrono::steady_clock::time_point desde) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - desde).count();
 }
+
+// A PostgreSQL peer that misbehaves: it passes the login through to the test
+// server, then stops passing the client's messages on at the first query
+// (the driver's own after the login) or, given a mark, at the first query
+// that holds it, and says nothing more. A minute later it lets go (closes),
+// so a client without a bound of its own fails the test instead of hanging.
+class ProxyQueCalla {
+ public:
+  ProxyQueCalla(int puertoServidor, std::string marca) : servidor_(puertoServidor), marca_(std::move(marca)) {
+    escucha_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in dir = Direccion(0);
+    socklen_t largo = sizeof dir;
+    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(escucha_, 16) != 0 ||
+        ::getsockname(escucha_, reinterpret_cast<sockaddr*>(&dir), &largo) != 0)
+      throw std::runtime_error("proxy");
+    puerto_ = ntohs(dir.sin_port);
+    aceptador_ = std::thread([this] { Aceptar(); });
+  }
+  ~ProxyQueCalla() {
+    fin_ = true;
+    ::shutdown(escucha_, SHUT_RDWR);
+    aceptador_.join();
+    for (std::thread& h : hilos_) h.join();
+    ::close(escucha_);
+  }
+  int Puerto() const { return puerto_; }
+  // Connections that stalled.
+  int Calladas() const { return calladas_; }
+
+ private:
+  static sockaddr_in Direccion(int puerto) {
+    sockaddr_in dir{};
+    dir.sin_family = AF_INET;
+    dir.sin_port = htons(static_cast<uint16_t>(puerto));
+    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return dir;
+  }
+  void Aceptar() {
+    for (;;) {
+      const int cliente = ::accept4(escucha_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (cliente < 0 || fin_) {
+        if (cliente >= 0) ::close(cliente);
+        return;
+      }
+      std::lock_guard<std::mutex> l(m_);
+      hilos_.emplace_back([this, cliente] { Atender(cliente); });
+    }
+  }
+  static bool Enviar(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  static std::uint32_t Largo(const std::string& b, std::size_t en) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[en])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[en + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[en + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[en + 3]));
+  }
+  void Atender(int cliente) {
+    const int servidor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in dir = Direccion(servidor_);
+    if (::connect(servidor, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
+      ::close(servidor);
+      ::close(cliente);
+      return;
+    }
+    bool inicio = true, callada = false;
+    std::chrono::steady_clock::time_point soltar{};
+    std::string pendiente;
+    char buf[16384];
+    while (!fin_ && !(callada && std::chrono::steady_clock::now() > soltar)) {
+      pollfd p[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      if (p[1].revents) {
+        const ssize_t n = ::recv(servidor, buf, sizeof buf, 0);
+        if (n <= 0 || !Enviar(cliente, buf, static_cast<std::size_t>(n))) break;
+      }
+      if (!p[0].revents) continue;
+      const ssize_t n = ::recv(cliente, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      if (callada) continue;  // swallowed
+      pendiente.append(buf, static_cast<std::size_t>(n));
+      // Whole messages only: the startup ones have no type byte.
+      for (;;) {
+        const std::size_t cabecera = inicio ? 4 : 5;
+        if (pendiente.size() < cabecera) break;
+        const std::size_t total = (inicio ? 0 : 1) + Largo(pendiente, inicio ? 0 : 1);
+        if (pendiente.size() < total) break;
+        const std::string mensaje = pendiente.substr(0, total);
+        pendiente.erase(0, total);
+        if (inicio) {
+          // SSL and GSS requests come before the startup message itself.
+          const std::uint32_t codigo = total >= 8 ? Largo(mensaje, 4) : 0;
+          inicio = codigo == 80877103u || codigo == 80877104u;
+        } else if ((mensaje[0] == 'Q' || mensaje[0] == 'P') &&
+                   (marca_.empty() || mensaje.find(marca_) != std::string::npos)) {
+          callada = true;
+          ++calladas_;
+          soltar = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          break;
+        }
+        if (!Enviar(servidor, mensaje.data(), mensaje.size())) break;
+      }
+    }
+    ::close(servidor);
+    ::close(cliente);
+  }
+
+  int servidor_;
+  std::string marca_;
+  int escucha_ = -1;
+  int puerto_ = 0;
+  std::atomic<bool> fin_{false};
+  std::atomic<int> calladas_{0};
+  std::mutex m_;
+  std::thread aceptador_;
+  std::vector<std::thread> hilos_;  // one per connection
+};
 
 class Servidor : public ::testing::Test {
  protected:
@@ -233,6 +363,58 @@ TEST_F(Servidor, MariaDbLaSentenciaLaCortaElServidor) {
   std::this_thread::sleep_for(std::chrono::seconds(3));
   EXPECT_EQ(Leer("SELECT COUNT(*) FROM " + t), "0");
   EXPECT_TRUE(Ejecutar("DROP TABLE " + t).empty());
+}
+
+// A PostgreSQL peer that accepts the login and then stalls: in the driver's
+// own queries after the login, the connection gives up within the login
+// time-out and falls back to the host's data file; in a statement, it gives
+// up a little after the statement time-out. A hang would stop here for a
+// minute and fail.
+TEST_F(Servidor, PostgreSqlQueCallaTrasElIngreso) {
+  const ServidorPrueba s = PostgreSqlDePrueba();
+  if (!Disponible(s, "PostgreSQL")) GTEST_SKIP() << "servidor PostgreSQL de pruebas no disponible";
+  VariableTemporal conexion("TRELVO_BD_ESPERA_CONEXION", "2");
+  VariableTemporal consulta("TRELVO_BD_ESPERA_CONSULTA", "2");
+  CrearSqlite(pfx.EnC("Datos/Empresa.mdb"), {"CREATE TABLE Local (a)"});
+  auto conf = [&](int puerto) {
+    Conf({{"TipoBD", "PostgreSQL"},
+          {"Host", "127.0.0.1"},
+          {"Puerto", std::to_string(puerto)},
+          {"NombreBD", s.base},
+          {"ConStr", "Driver={PostgreSQL Unicode};Server=[Host];Port=[Puerto];Database=[NombreBD]"},
+          {"Usuario", s.usuario},
+          {"Permisos", s.clave}});
+  };
+  {
+    ProxyQueCalla proxy(s.puerto, "");
+    conf(proxy.Puerto());
+    const auto inicio = std::chrono::steady_clock::now();
+    Conector k(entorno);
+    k.Conectar(kBase, con);
+    const double segundos = Segundos(inicio);
+    EXPECT_GE(proxy.Calladas(), 1);
+    EXPECT_GT(segundos, 1.5);
+    EXPECT_LT(segundos, 30.0);
+    EXPECT_EQ(con->State(), kEstadoAbierto);  // the host's data file
+    EXPECT_EQ(k.UltimoError().rfind("Se agotó el tiempo de espera de la base de datos", 0), 0u) << k.UltimoError();
+    con->Close();
+  }
+  {
+    ProxyQueCalla proxy(s.puerto, "trelvo_calla");
+    conf(proxy.Puerto());
+    EXPECT_EQ(Leer("SELECT 'sin marca'"), "sin marca");  // through the server
+    const auto inicio = std::chrono::steady_clock::now();
+    try {
+      Leer("SELECT 'trelvo_calla'");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Numero(), errores::kBdTiempoAgotado) << e.Descripcion();
+    }
+    const double segundos = Segundos(inicio);
+    EXPECT_EQ(proxy.Calladas(), 1);
+    EXPECT_GT(segundos, 1.5);
+    EXPECT_LT(segundos, 30.0);
+  }
 }
 
 // A DSN of the test's own odbc.ini, and the same data source as a file DSN.

@@ -1,15 +1,24 @@
 #include "db/odbc.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "base/conversiones.h"
 #include "base/error.h"
@@ -108,6 +117,71 @@ class SinRuidoDelControlador {
 
  private:
   int guardado_ = -1;
+};
+
+// Calls the function with each socket of the process and its inode.
+void RecorrerEnchufes(const std::function<void(int, ino_t)>& f) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    char* fin = nullptr;
+    const long fd = std::strtol(e->d_name, &fin, 10);
+    if (fin == e->d_name || *fin != '\0' || fd == ::dirfd(d)) continue;
+    struct stat st {};
+    if (::fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode)) f(static_cast<int>(fd), st.st_ino);
+  }
+  ::closedir(d);
+}
+
+std::set<ino_t> Enchufes() {
+  std::set<ino_t> r;
+  RecorrerEnchufes([&](int, ino_t i) { r.insert(i); });
+  return r;
+}
+
+// libpq, under the PostgreSQL driver, waits without end on a server that
+// accepted the login and then says nothing, in the driver's own queries
+// after the login as in a statement's: no setting of the driver bounds that
+// wait. A watch shuts the connection's sockets down when a call outlasts its
+// bound, and the call returns with a failure.
+class Vigia {
+ public:
+  // cortar tells the sockets of the call by their inode.
+  Vigia(bool activo, int segundos, std::function<bool(ino_t)> cortar) {
+    if (!activo) return;
+    hilo_ = std::thread([this, segundos, cortar = std::move(cortar)] {
+      std::unique_lock<std::mutex> l(m_);
+      if (cv_.wait_for(l, std::chrono::seconds(segundos), [this] { return fin_; })) return;
+      disparada_ = true;
+      RecorrerEnchufes([&](int fd, ino_t i) {
+        if (cortar(i)) ::shutdown(fd, SHUT_RDWR);
+      });
+    });
+  }
+  ~Vigia() { Terminar(); }
+  Vigia(const Vigia&) = delete;
+  Vigia& operator=(const Vigia&) = delete;
+  // Ends the watch: whether it had to cut.
+  bool Disparada() {
+    Terminar();
+    return disparada_;
+  }
+
+ private:
+  void Terminar() {
+    if (!hilo_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      fin_ = true;
+    }
+    cv_.notify_all();
+    hilo_.join();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool fin_ = false;
+  bool disparada_ = false;
+  std::thread hilo_;
 };
 
 int NumeroDeEstado(std::string_view e) {
@@ -241,6 +315,18 @@ class ConexionOdbc : public ConexionBD {
     if (!abierta_) throw Error(errores::kBdObjetoCerrado);
   }
   SQLHSTMT NuevaSentencia();
+  // The watch over one call on a statement (PostgreSQL only): bounded a
+  // little after the server's own statement time-out.
+  Vigia VigilarSentencia() {
+    return Vigia(familia_ == FamiliaBD::PostgreSQL, EsperaDeGuardia(ajustes_),
+                 [this](ino_t i) { return propios_.count(i) > 0; });
+  }
+  // A call the watch cut is a time-out, whatever the driver says.
+  void ComprobarVigia(Vigia& vigia, SQLHSTMT h) {
+    if (!vigia.Disparada()) return;
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    throw Error(errores::kBdTiempoAgotado);
+  }
   [[noreturn]] void FalloDeSentencia(SQLHSTMT h);
   std::unique_ptr<ResultadoBD> Resultado(SQLHSTMT h);
   std::vector<std::string> CamposDeTabla(std::string_view tabla);
@@ -264,6 +350,7 @@ class ConexionOdbc : public ConexionBD {
   // The driver has no wide entry points: the driver manager would drop each
   // character's high byte, so text goes through the narrow calls as UTF-8.
   bool estrecho_ = false;
+  std::set<ino_t> propios_;  // the connection's sockets (PostgreSQL)
   std::set<ResultadoOdbc*> vivos_;
 };
 
@@ -542,6 +629,11 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ajustes_.esperaConsulta)), 0);
   WTexto w = estrecho_ ? WTexto() : AUtf16(t.cadena);
   SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
+  // The whole connection, the driver's queries after the login included,
+  // within the login time-out: the sockets it opens are the watch's.
+  const bool vigilar = familia_ == FamiliaBD::PostgreSQL;
+  const std::set<ino_t> antes = vigilar ? Enchufes() : std::set<ino_t>();
+  Vigia vigia(vigilar, ajustes_.esperaConexion, [&antes](ino_t i) { return antes.count(i) == 0; });
   SQLRETURN rc =
       estrecho_ ? SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(t.cadena.data()),
                                    static_cast<SQLSMALLINT>(t.cadena.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
@@ -550,6 +642,11 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
   // The string held the password: it goes as soon as it is used.
   std::fill(w.begin(), w.end(), 0);
   std::fill(t.cadena.begin(), t.cadena.end(), '\0');
+  if (vigia.Disparada()) {
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    throw Error(errores::kBdTiempoAgotado);
+  }
   if (!SQL_SUCCEEDED(rc)) {
     std::vector<DiagnosticoOdbc> d = Diagnosticos(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -568,6 +665,10 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
   if (t.soloLectura) SQLSetConnectAttrW(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
   dbc_ = dbc;
   abierta_ = true;
+  propios_.clear();
+  if (vigilar)
+    for (ino_t i : Enchufes())
+      if (!antes.count(i)) propios_.insert(i);
   if (familia_ == FamiliaBD::MariaDB) TiempoDelServidor();
 }
 
@@ -616,6 +717,7 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Execute(std::string_view comando, Tip
   SQLHSTMT h = NuevaSentencia();
   SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
   SQLRETURN rc;
+  Vigia vigia = VigilarSentencia();
   if (estrecho_) {
     std::string c(comando);
     rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(c.data()), static_cast<SQLINTEGER>(c.size()));
@@ -623,6 +725,7 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Execute(std::string_view comando, Tip
     WTexto w = AUtf16(comando);
     rc = SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size()));
   }
+  ComprobarVigia(vigia, h);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) FalloDeSentencia(h);
   return Resultado(h);
 }
@@ -630,7 +733,10 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Execute(std::string_view comando, Tip
 std::unique_ptr<ResultadoBD> ConexionOdbc::OpenSchemaTablas() {
   SQLHSTMT h = NuevaSentencia();
   SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
-  if (!SQL_SUCCEEDED(SQLTablesW(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) FalloDeSentencia(h);
+  Vigia vigia = VigilarSentencia();
+  const SQLRETURN rc = SQLTablesW(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+  ComprobarVigia(vigia, h);
+  if (!SQL_SUCCEEDED(rc)) FalloDeSentencia(h);
   return Resultado(h);
 }
 
@@ -653,6 +759,7 @@ std::vector<ConexionOdbc::Tabla> ConexionOdbc::Columnas(std::string_view patron)
   SQLHSTMT h = NuevaSentencia();
   SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
   SQLRETURN rc;
+  Vigia vigia = VigilarSentencia();
   if (estrecho_) {
     std::string p(patron);
     rc = SQLColumns(h, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(p.data()), static_cast<SQLSMALLINT>(p.size()),
@@ -661,6 +768,7 @@ std::vector<ConexionOdbc::Tabla> ConexionOdbc::Columnas(std::string_view patron)
     WTexto w = AUtf16(patron);
     rc = SQLColumnsW(h, nullptr, 0, nullptr, 0, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0);
   }
+  ComprobarVigia(vigia, h);
   if (!SQL_SUCCEEDED(rc)) FalloDeSentencia(h);
   std::vector<Tabla> tablas;
   ResultadoOdbc r(nullptr, h, familia_, estrecho_);
