@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -92,6 +93,14 @@ size_t Escribir(char* datos, size_t tam, size_t n, void* destino) {
   if (tam * n > r.maximo - r.bytes.size()) {
     r.excedido = true;
     return 0;  // libcurl ends the transfer
+  }
+  // Room grows by doubling, never beyond the cap (a string's own growth
+  // could reach twice the cap).
+  if (r.bytes.size() + tam * n > r.bytes.capacity()) {
+    std::string mayor;
+    mayor.reserve(std::min(r.maximo, std::max(2 * r.bytes.capacity(), r.bytes.size() + tam * n)));
+    mayor.append(r.bytes);
+    r.bytes.swap(mayor);
   }
   r.bytes.append(datos, tam * n);
   return tam * n;
