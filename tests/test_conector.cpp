@@ -455,7 +455,7 @@ TEST(Conectar, AccessSinRuidoDelControlador) {
   k.Conectar(kBase, b.con);
   EXPECT_EQ(b.con->State(), kEstadoCerrado);
   try {
-    LeerBase(b.entorno, b.con, "C:\\Datos\\Vacia.mdb", "[SELEC mal escrito]", regional);
+    LeerBase(b.entorno, b.con, "C:\\Datos\\Vacia.mdb", "[SELECT * FROM NoHay]", regional);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     descripcion = e.Descripcion();
