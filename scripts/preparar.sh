@@ -10,7 +10,7 @@ $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config clang clang-format libgtest-dev libgmock-dev libbenchmark-dev \
   libzip-dev zipcmp zipmerge ziptool p7zip-full zip unzip libssl-dev \
-  libisal-dev liblzma-dev libzstd-dev zstd xz-utils libarchive-tools \
+  libisal-dev liblzma-dev libzstd-dev zstd xz-utils libarchive-dev libarchive-tools \
   libsqlite3-dev sqlite3 time python3 \
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb odbc-postgresql odbc-mdbtools tdsodbc \
   mariadb-server postgresql \

@@ -1,9 +1,19 @@
 // Against the servers of tests/servidores/iniciar.sh: MariaDB through the
-// MySQL kind, PostgreSQL through the generic kind, a DSN and a file DSN.
+// MySQL kind, PostgreSQL through the generic kind, a DSN and a file DSN;
+// accented text on both; statement time-outs; a PostgreSQL peer that stalls.
 // Skipped, with a message, when the servers are not running.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "base/conversiones.h"
 #include "base/error.h"
@@ -22,6 +32,133 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kBase = "C:\\Datos\\Empresa.mdb";
+
+double Segundos(std::chrono::steady_clock::time_point desde) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - desde).count();
+}
+
+// A PostgreSQL peer that misbehaves: it passes the login through to the test
+// server, then stops passing the client's messages on at the first query
+// (the driver's own after the login) or, given a mark, at the first query
+// that holds it, and says nothing more. A minute later it lets go (closes),
+// so a client without a bound of its own fails the test instead of hanging.
+class ProxyQueCalla {
+ public:
+  ProxyQueCalla(int puertoServidor, std::string marca) : servidor_(puertoServidor), marca_(std::move(marca)) {
+    escucha_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in dir = Direccion(0);
+    socklen_t largo = sizeof dir;
+    if (::bind(escucha_, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0 || ::listen(escucha_, 16) != 0 ||
+        ::getsockname(escucha_, reinterpret_cast<sockaddr*>(&dir), &largo) != 0)
+      throw std::runtime_error("proxy");
+    puerto_ = ntohs(dir.sin_port);
+    aceptador_ = std::thread([this] { Aceptar(); });
+  }
+  ~ProxyQueCalla() {
+    fin_ = true;
+    ::shutdown(escucha_, SHUT_RDWR);
+    aceptador_.join();
+    for (std::thread& h : hilos_) h.join();
+    ::close(escucha_);
+  }
+  int Puerto() const { return puerto_; }
+  // Connections that stalled.
+  int Calladas() const { return calladas_; }
+
+ private:
+  static sockaddr_in Direccion(int puerto) {
+    sockaddr_in dir{};
+    dir.sin_family = AF_INET;
+    dir.sin_port = htons(static_cast<uint16_t>(puerto));
+    dir.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return dir;
+  }
+  void Aceptar() {
+    for (;;) {
+      const int cliente = ::accept4(escucha_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (cliente < 0 || fin_) {
+        if (cliente >= 0) ::close(cliente);
+        return;
+      }
+      std::lock_guard<std::mutex> l(m_);
+      hilos_.emplace_back([this, cliente] { Atender(cliente); });
+    }
+  }
+  static bool Enviar(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+      if (k <= 0) return false;
+      p += k;
+      n -= static_cast<std::size_t>(k);
+    }
+    return true;
+  }
+  static std::uint32_t Largo(const std::string& b, std::size_t en) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(b[en])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[en + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(b[en + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(b[en + 3]));
+  }
+  void Atender(int cliente) {
+    const int servidor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in dir = Direccion(servidor_);
+    if (::connect(servidor, reinterpret_cast<sockaddr*>(&dir), sizeof dir) != 0) {
+      ::close(servidor);
+      ::close(cliente);
+      return;
+    }
+    bool inicio = true, callada = false;
+    std::chrono::steady_clock::time_point soltar{};
+    std::string pendiente;
+    char buf[16384];
+    while (!fin_ && !(callada && std::chrono::steady_clock::now() > soltar)) {
+      pollfd p[2] = {{cliente, POLLIN, 0}, {servidor, POLLIN, 0}};
+      if (::poll(p, 2, 100) <= 0) continue;
+      if (p[1].revents) {
+        const ssize_t n = ::recv(servidor, buf, sizeof buf, 0);
+        if (n <= 0 || !Enviar(cliente, buf, static_cast<std::size_t>(n))) break;
+      }
+      if (!p[0].revents) continue;
+      const ssize_t n = ::recv(cliente, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      if (callada) continue;  // swallowed
+      pendiente.append(buf, static_cast<std::size_t>(n));
+      // Whole messages only: the startup ones have no type byte.
+      for (;;) {
+        const std::size_t cabecera = inicio ? 4 : 5;
+        if (pendiente.size() < cabecera) break;
+        const std::size_t total = (inicio ? 0 : 1) + Largo(pendiente, inicio ? 0 : 1);
+        if (pendiente.size() < total) break;
+        const std::string mensaje = pendiente.substr(0, total);
+        pendiente.erase(0, total);
+        if (inicio) {
+          // SSL and GSS requests come before the startup message itself.
+          const std::uint32_t codigo = total >= 8 ? Largo(mensaje, 4) : 0;
+          inicio = codigo == 80877103u || codigo == 80877104u;
+        } else if ((mensaje[0] == 'Q' || mensaje[0] == 'P') &&
+                   (marca_.empty() || mensaje.find(marca_) != std::string::npos)) {
+          callada = true;
+          ++calladas_;
+          soltar = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          break;
+        }
+        if (!Enviar(servidor, mensaje.data(), mensaje.size())) break;
+      }
+    }
+    ::close(servidor);
+    ::close(cliente);
+  }
+
+  int servidor_;
+  std::string marca_;
+  int escucha_ = -1;
+  int puerto_ = 0;
+  std::atomic<bool> fin_{false};
+  std::atomic<int> calladas_{0};
+  std::mutex m_;
+  std::thread aceptador_;
+  std::vector<std::thread> hilos_;  // one per connection
+};
 
 class Servidor : public ::testing::Test {
  protected:
@@ -107,6 +244,33 @@ class Servidor : public ::testing::Test {
     EXPECT_EQ(Log().find("Equivocada"), std::string::npos);
   }
 
+  // Accented values, table and field names through a server, from a
+  // settings file in a folder whose name holds accents. hex: the server's
+  // expression for the bytes of a text, as upper-case hexadecimal.
+  void Acentos(const std::vector<CampoConf>& conf, const std::string& t, const std::string& hex) {
+    const std::string base = "C:\\Año Ñandú\\Empresa.mdb";
+    pfx.archivos().CreateFolder("C:\\Año Ñandú");
+    EscribirConfBase(pfx.archivos(), "C:\\Año Ñandú\\ConfBase.cfg", conf);
+    auto ejecutar = [&](const std::string& sql) { return EjecutarConsulta(entorno, con, base, sql); };
+    auto leer = [&](const std::string& sql) { return LeerBase(entorno, con, base, "[" + sql + "]", regional); };
+    for (const std::string& sql : std::vector<std::string>{
+             "DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (Id INT, Nombre VARCHAR(40), Señal VARCHAR(10))",
+             "INSERT INTO " + t + " VALUES (1, 'Luis Ñandú', 'sí')",
+             "INSERT INTO " + t + " VALUES (2, 'Árbol €', 'ñ')"})
+      EXPECT_TRUE(ejecutar(sql).empty()) << sql;
+    EXPECT_EQ(leer("SELECT " + hex + " FROM " + t + " WHERE Id = 2"), "C38172626F6C20E282AC");
+    EXPECT_EQ(leer("SELECT Id FROM " + t + " WHERE Nombre = 'Luis Ñandú'"), "1");
+    EXPECT_EQ(leer("SELECT Nombre FROM " + t + " WHERE Id = 2"), "Árbol €");
+    EXPECT_EQ(leer("SELECT Señal FROM " + t + " WHERE Nombre = 'Árbol €'"), "ñ");
+    EXPECT_EQ(ExisteTabla(entorno, con, base, t), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, t, "Señal"), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, t, "SEÑAL"), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, t, "Senal"), "0");
+    EXPECT_TRUE(ejecutar("DROP TABLE " + t).empty());
+    EXPECT_EQ(con->State(), kEstadoCerrado);
+    EXPECT_FALSE(fs::exists(pfx.Raiz() / "programa" / NombreLogConector(base)));
+  }
+
   PrefijoTemporal pfx;
   FabricaOdbc fabrica{pfx.archivos()};
   EntornoBD entorno{fabrica, pfx.archivos(), (pfx.Raiz() / "programa").string(), ""};
@@ -158,6 +322,99 @@ TEST_F(Servidor, PostgreSqlGenerico) {
   Conf(conf);
   Recorrido(s.clave, "ClientesGen");
   ClaveErronea(conf);
+}
+
+TEST_F(Servidor, AcentosEnMariaDb) {
+  const ServidorPrueba s = MariaDbDePrueba();
+  if (!Disponible(s, "MariaDB")) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible";
+  Acentos(ConfMariaDb(s), "AñosMy", "HEX(Nombre)");
+}
+
+TEST_F(Servidor, AcentosEnPostgreSql) {
+  const ServidorPrueba s = PostgreSqlDePrueba();
+  if (!Disponible(s, "PostgreSQL")) GTEST_SKIP() << "servidor PostgreSQL de pruebas no disponible";
+  Acentos({{"TipoBD", "PostgreSQL"},
+           {"Host", "127.0.0.1"},
+           {"Puerto", std::to_string(s.puerto)},
+           {"NombreBD", s.base},
+           {"ConStr", "Driver={PostgreSQL Unicode};Server=[Host];Port=[Puerto];Database=[NombreBD]"},
+           {"Usuario", s.usuario},
+           {"Permisos", s.clave}},
+          "AñosPg", "UPPER(encode(convert_to(Nombre, 'UTF8'), 'hex'))");
+}
+
+// A statement that outlasts its time-out is ended by the server itself,
+// which undoes it: the failure reported is the whole truth, no row lands
+// after it. Cutting the connection instead left the server to finish it.
+TEST_F(Servidor, MariaDbLaSentenciaLaCortaElServidor) {
+  const ServidorPrueba s = MariaDbDePrueba();
+  if (!Disponible(s, "MariaDB")) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible";
+  VariableTemporal espera("TRELVO_BD_ESPERA_CONSULTA", "2");
+  Conf(ConfMariaDb(s));
+  const std::string t = "EsperaMy";
+  EXPECT_TRUE(Ejecutar("DROP TABLE IF EXISTS " + t).empty());
+  EXPECT_TRUE(Ejecutar("CREATE TABLE " + t + " (a INT)").empty());
+  const auto inicio = std::chrono::steady_clock::now();
+  const std::vector<std::string> f = Ejecutar("INSERT INTO " + t + " SELECT SLEEP(4)");
+  EXPECT_LT(Segundos(inicio), 30.0);
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0].rfind("Se agotó el tiempo de espera de la base de datos", 0), 0u) << f[0];
+  // Past the moment the statement would have ended.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(Leer("SELECT COUNT(*) FROM " + t), "0");
+  EXPECT_TRUE(Ejecutar("DROP TABLE " + t).empty());
+}
+
+// A PostgreSQL peer that accepts the login and then stalls: in the driver's
+// own queries after the login, the connection gives up within the login
+// time-out and falls back to the host's data file; in a statement, it gives
+// up a little after the statement time-out. A hang would stop here for a
+// minute and fail.
+TEST_F(Servidor, PostgreSqlQueCallaTrasElIngreso) {
+  const ServidorPrueba s = PostgreSqlDePrueba();
+  if (!Disponible(s, "PostgreSQL")) GTEST_SKIP() << "servidor PostgreSQL de pruebas no disponible";
+  VariableTemporal conexion("TRELVO_BD_ESPERA_CONEXION", "2");
+  VariableTemporal consulta("TRELVO_BD_ESPERA_CONSULTA", "2");
+  CrearSqlite(pfx.EnC("Datos/Empresa.mdb"), {"CREATE TABLE Local (a)"});
+  auto conf = [&](int puerto) {
+    Conf({{"TipoBD", "PostgreSQL"},
+          {"Host", "127.0.0.1"},
+          {"Puerto", std::to_string(puerto)},
+          {"NombreBD", s.base},
+          {"ConStr", "Driver={PostgreSQL Unicode};Server=[Host];Port=[Puerto];Database=[NombreBD]"},
+          {"Usuario", s.usuario},
+          {"Permisos", s.clave}});
+  };
+  {
+    ProxyQueCalla proxy(s.puerto, "");
+    conf(proxy.Puerto());
+    const auto inicio = std::chrono::steady_clock::now();
+    Conector k(entorno);
+    k.Conectar(kBase, con);
+    const double segundos = Segundos(inicio);
+    EXPECT_GE(proxy.Calladas(), 1);
+    EXPECT_GT(segundos, 1.5);
+    EXPECT_LT(segundos, 30.0);
+    EXPECT_EQ(con->State(), kEstadoAbierto);  // the host's data file
+    EXPECT_EQ(k.UltimoError().rfind("Se agotó el tiempo de espera de la base de datos", 0), 0u) << k.UltimoError();
+    con->Close();
+  }
+  {
+    ProxyQueCalla proxy(s.puerto, "trelvo_calla");
+    conf(proxy.Puerto());
+    EXPECT_EQ(Leer("SELECT 'sin marca'"), "sin marca");  // through the server
+    const auto inicio = std::chrono::steady_clock::now();
+    try {
+      Leer("SELECT 'trelvo_calla'");
+      ADD_FAILURE() << "no error";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.Numero(), errores::kBdTiempoAgotado) << e.Descripcion();
+    }
+    const double segundos = Segundos(inicio);
+    EXPECT_EQ(proxy.Calladas(), 1);
+    EXPECT_GT(segundos, 1.5);
+    EXPECT_LT(segundos, 30.0);
+  }
 }
 
 // A DSN of the test's own odbc.ini, and the same data source as a file DSN.

@@ -5,7 +5,8 @@ Prints its port on the first line of standard output, then records every
 request in the file given as its first argument (a certificate and its key
 as further arguments make it an https server), as lines:
   metodo GET / ruta /x?y / cabecera Name: value (each) / cuerpo <hex> / fin
-What it answers depends on the path (see RESPUESTAS and the special paths).
+What it answers depends on the path (see RESPUESTAS and the special paths;
+/grande?bytes=N[&sin_largo] answers N bytes, with or without their length).
 """
 import http.server
 import sys
@@ -55,6 +56,9 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             time.sleep(1.5)
             self.responder(200, "text/plain", b"lento")
             return
+        if camino == "/grande":
+            self.grande(ruta.split("?", 1)[1] if "?" in ruta else "")
+            return
         if camino in REDIRECCIONES:
             self.send_response(302)
             self.send_header("Location", REDIRECCIONES[camino])
@@ -65,6 +69,23 @@ class Manejador(http.server.BaseHTTPRequestHandler):
             self.responder(*RESPUESTAS[camino])
             return
         self.responder(200, "text/plain", ("respuesta:%s %s" % (self.command, ruta)).encode("utf-8"))
+
+    def grande(self, consulta):
+        """bytes=N of "x", announced with their length unless sin_largo is asked."""
+        pares = dict(p.partition("=")[::2] for p in consulta.split("&") if p)
+        total = int(pares.get("bytes", "0"))
+        self.send_response(200)
+        self.send_header("Content-Type", "text/plain")
+        if "sin_largo" not in pares:
+            self.send_header("Content-Length", str(total))
+        self.end_headers()
+        trozo = b"x" * 65536
+        try:
+            while total > 0:
+                self.wfile.write(trozo[:total])
+                total -= min(total, len(trozo))
+        except (BrokenPipeError, ConnectionResetError):
+            pass
 
     def responder(self, estado, tipo, cuerpo):
         self.send_response(estado)

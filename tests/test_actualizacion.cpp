@@ -47,6 +47,34 @@ TEST(Corrida, RegistroYMensajeFinal) {
   EXPECT_EQ(sinLog.persona.mostrado.back(), "mensaje: Mendral|Se actualizdo desde el archivo  satisfactoriamente");
 }
 
+// After a run with error entries the final box never says "satisfactoriamente":
+// it says that the run ended with errors and where the error log is, which
+// is written by then (the one the front end then names).
+TEST(Corrida, MensajeFinalConErrores) {
+  for (const bool conLog : {true, false}) {
+    SCOPED_TRACE(conLog);
+    Entorno e;
+    EXPECT_EQ(e.Correr(std::string("ACC=[BORRARARCH] C:\\NoHay\\x.tmp,MF=1,GL=") + (conLog ? "1" : "0")),
+              kSalidaErrores);
+    const std::vector<std::string>& m = e.persona.mostrado;
+    const auto caja =
+        std::find_if(m.begin(), m.end(), [](const std::string& x) { return x.rfind("mensaje: ", 0) == 0; });
+    ASSERT_NE(caja, m.end());
+    const std::string inicio =
+        "mensaje: Mendral|La actualización desde el archivo  terminó con errores\r\nse guardo el registro de errores "
+        "en ";
+    ASSERT_EQ(caja->rfind(inicio, 0), 0u) << *caja;
+    const std::string fin =
+        conLog ? "\r\nse guardo archivo log en " + (e.CarpetaPrograma() / "Update_05-04-2016 04-37.log").string() : "";
+    ASSERT_GT(caja->size(), inicio.size() + fin.size());
+    EXPECT_EQ(caja->substr(caja->size() - fin.size()), fin);
+    const std::string registro = caja->substr(inicio.size(), caja->size() - inicio.size() - fin.size());
+    EXPECT_NE(DesdeAnsi(PrefijoTemporal::Leer(registro)).find("Borrando Archivo: C:\\NoHay\\x.tmp"), std::string::npos)
+        << registro;
+    EXPECT_EQ(m.back(), "errores: " + registro);
+  }
+}
+
 }  // namespace
 
 namespace {

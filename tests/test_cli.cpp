@@ -148,6 +148,34 @@ TEST(TrelvoCli, UnaLineaDeLaListaPorLineaDeSalida) {
 
 // A package named by a relative path is found in the current directory,
 // and installs there when no destination is given.
+// A program started without waiting gets standard streams of its own: a
+// caller that reads the run's standard output and error to their end is done
+// when the run is, while the program still runs.
+TEST(TrelvoCli, ProgramaSinEsperaNoRetieneLasSalidas) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete,
+               {{"Update.ini",
+                 "[EJECUTAR] [/bin/sh -c \"echo $$ > \\\"$TRELVO_PREFIX/pid\\\"; printf %s%s ru ido >&2; exec sleep "
+                 "20\"] S\r\n"}});
+  const std::string cmd = "TRELVO_PREFIX='" + pfx.Raiz().string() + "' '" TRELVO_CLI "' '" + paquete.string() +
+                          ",DST=C:\\D,GL=0' </dev/null 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string salida;
+  std::array<char, 4096> buf{};
+  for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) salida.append(buf.data(), n);
+  EXPECT_EQ(WEXITSTATUS(pclose(p)), 0) << salida;
+  EXPECT_EQ(salida.find("ruido"), std::string::npos) << salida;
+  const auto archivoPid = pfx.Raiz() / "pid";
+  for (int i = 0; i < 500 && PrefijoTemporal::Leer(archivoPid).empty(); ++i) usleep(10000);
+  const pid_t pid = std::atoi(PrefijoTemporal::Leer(archivoPid).c_str());
+  ASSERT_GT(pid, 0);
+  // Both streams reached their end while the program was still running.
+  EXPECT_EQ(kill(pid, 0), 0);
+  kill(pid, SIGKILL);
+}
+
 TEST(TrelvoCli, PaqueteConRutaRelativa) {
   PrefijoTemporal pfx;
   const auto aqui = pfx.Raiz() / "aqui";

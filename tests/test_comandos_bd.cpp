@@ -1,6 +1,7 @@
 // [LEERBASE], [EXISTETABLA], [EXISTECAMPO] and the query action against the
 // embedded default: an SQLite file named like the host's data file.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -172,4 +173,64 @@ TEST_F(ComandosBD, ResultadosDeLaConexion) {
   EXPECT_THROW(esquema->Eof(), Error);
   EXPECT_THROW(con->Close(), Error);
   EXPECT_THROW(con->Execute("SELECT 1", TipoComando::NoEspecificado), Error);
+}
+
+namespace {
+
+// The bytes SQLite holds for a text, in hexadecimal, read past every driver.
+std::string HexEnSqlite(const fs::path& archivo, const std::string& consulta) {
+  sqlite3* db = nullptr;
+  std::string r;
+  if (sqlite3_open_v2(archivo.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, consulta.c_str(), -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+      r = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(db);
+  return r;
+}
+
+}  // namespace
+
+// Accented text reaches the SQLite file and comes back as the script wrote
+// it: values, table and field names, and folders whose names hold accents,
+// ";" or braces, named as Windows paths or as host paths.
+TEST(TextoConAcentos, SqliteValoresNombresYCarpetas) {
+  PrefijoTemporal pfx;
+  fs::create_directories(pfx.Raiz() / "programa");
+  FabricaOdbc fabrica{pfx.archivos()};
+  EntornoBD entorno{fabrica, pfx.archivos(), (pfx.Raiz() / "programa").string(), ""};
+  std::unique_ptr<ConexionBD> con;
+  const Regional regional = Regional::Espanol();
+  const std::string enHome = (pfx.Raiz() / "home" / "josé" / "Empresa.mdb").string();
+  const std::vector<std::pair<std::string, fs::path>> bases = {
+      {"C:\\Datos\\Empresa.mdb", pfx.EnC("Datos/Empresa.mdb")},
+      {"C:\\Añadidos\\Cañón.mdb", pfx.EnC("Añadidos/Cañón.mdb")},
+      {"C:\\Año;2024\\Empresa.mdb", pfx.EnC("Año;2024/Empresa.mdb")},
+      {"C:\\{copia} ; x%20\\Empresa.mdb", pfx.EnC("{copia} ; x%20/Empresa.mdb")},
+      {enHome, enHome},
+  };
+  for (const auto& [base, host] : bases) {
+    SCOPED_TRACE(base);
+    CrearSqlite(host, {"CREATE TABLE Años (Id INTEGER, Nombre TEXT, Señal TEXT)",
+                       "INSERT INTO Años VALUES (1, 'Luis Ñandú', 'sí')"});
+    EXPECT_TRUE(EjecutarConsulta(entorno, con, base, "INSERT INTO Años VALUES (2, 'Árbol €', 'ñ')").empty());
+    EXPECT_EQ(HexEnSqlite(host, "SELECT hex(Nombre) FROM Años WHERE Id = 2"), "C38172626F6C20E282AC");
+    EXPECT_EQ(LeerBase(entorno, con, base, "[SELECT Id FROM Años WHERE Nombre = 'Luis Ñandú']", regional), "1");
+    EXPECT_EQ(LeerBase(entorno, con, base, "[SELECT Nombre FROM Años WHERE Id = 2]", regional), "Árbol €");
+    EXPECT_EQ(LeerBase(entorno, con, base, "[SELECT Señal FROM Años WHERE Nombre = 'Árbol €']", regional), "ñ");
+    EXPECT_EQ(ExisteTabla(entorno, con, base, "Años"), "1");
+    EXPECT_EQ(ExisteTabla(entorno, con, base, "AÑOS"), "1");
+    EXPECT_EQ(ExisteTabla(entorno, con, base, "Anos"), "0");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, "Años", "Señal"), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, "AÑOS", "SEÑAL"), "1");
+    EXPECT_EQ(ExisteCampo(entorno, con, base, "Años", "Senal"), "0");
+    EXPECT_EQ(con->State(), kEstadoCerrado);
+    // Nothing failed to connect: no log beside the program.
+    EXPECT_TRUE(fs::is_empty(pfx.Raiz() / "programa"));
+  }
+  // A missing file in such a folder is neither created nor opened.
+  EXPECT_EQ(LeerBase(entorno, con, "C:\\Año;2024\\Otra.mdb", "SELECT 1", regional), "");
+  EXPECT_FALSE(fs::exists(pfx.EnC("Año;2024/Otra.mdb")));
 }

@@ -1,12 +1,18 @@
 // The connector: its connection strings, their ODBC translation, the log,
 // the fallback, and the waits on servers that are down or silent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <filesystem>
 
+#include "base/conversiones.h"
 #include "base/error.h"
 #include "base/texto.h"
+#include "db/comandos_bd.h"
 #include "db/conector.h"
 #include "db/odbc.h"
 #include "db/traduccion.h"
@@ -162,8 +168,8 @@ TEST(Traduccion, CadenasOdbc) {
       {"Provider=OleMySql.MySqlSource.1; Data Source=srv; User ID =ana; Password=\"a;b\"; Initial Catalog=g; "
        "Port=3307;",
        "ana", "a;b",
-       "DRIVER={MariaDB Unicode};SERVER=srv;UID=ana;PWD={a;b};DATABASE=g;Port=3307;CONN_TIMEOUT=15;READ_TIMEOUT=30;"
-       "WRITE_TIMEOUT=30;"},
+       "DRIVER={MariaDB Unicode};SERVER=srv;UID=ana;PWD={a;b};DATABASE=g;Port=3307;CONN_TIMEOUT=15;READ_TIMEOUT=45;"
+       "WRITE_TIMEOUT=45;"},
       {"Provider=SQLOLEDB;Server=srv,1433;Database=g;UID=ana;PWD=pw", "ana", "pw",
        "DRIVER={FreeTDS};SERVER=srv;PORT=1433;DATABASE=g;UID=ana;PWD=pw;TDS_Version=7.4;"},
       {"Provider=SQLOLEDB;Server=srv;Database=g;Trusted_Connection=Yes", "", "",
@@ -171,11 +177,11 @@ TEST(Traduccion, CadenasOdbc) {
       {"DSN=origen;Uid=ana;Pwd={a;b};Persist Security Info=False;", "ana", "a;b",
        "DSN=origen;Uid=ana;Pwd={a;b};Persist Security Info=False;"},
       {"DSN=tds;Uid=;Pwd=;", "", "", "DSN=tds;Uid=;Pwd=;TDS_Version=7.4;"},
-      {"DSN=maria;Uid=u;Pwd=p;", "u", "p", "DSN=maria;Uid=u;Pwd=p;CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;"},
+      {"DSN=maria;Uid=u;Pwd=p;", "u", "p", "DSN=maria;Uid=u;Pwd=p;CONN_TIMEOUT=15;READ_TIMEOUT=45;WRITE_TIMEOUT=45;"},
       // The file is spelled out; the string's own keys win; Windows driver names map.
       {"FILEDSN=pg;Uid=ana;Pwd=pw;", "ana", "pw", "DRIVER={PostgreSQL Unicode};SERVER=srv;PORT=5432;Uid=ana;Pwd=pw;"},
       {"Driver={MySQL ODBC 8.0 Unicode Driver};Server=srv;Port=3306;", "", "",
-       "Driver={MariaDB Unicode};Server=srv;Port=3306;CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;"},
+       "Driver={MariaDB Unicode};Server=srv;Port=3306;CONN_TIMEOUT=15;READ_TIMEOUT=45;WRITE_TIMEOUT=45;"},
       {"Driver={SQL Server};Server=srv;", "u", "p", "Driver={FreeTDS};Server=srv;UID=u;PWD=p;TDS_Version=7.4;"},
       {"Driver=Mi Driver;Server=srv;Port=1;Uid=ana;", "ana", "", "Driver={Mi Driver};Server=srv;Port=1;Uid=ana;"},
       {"Provider=MSDASQL;DSN=origen;", "", "", "DSN=origen;"},
@@ -184,6 +190,15 @@ TEST(Traduccion, CadenasOdbc) {
     CadenaOdbc t = TraducirAOdbc(c.ado, c.usuario, c.password, a, pfx.archivos(), q);
     EXPECT_EQ(t.cadena, c.odbc) << c.ado;
   }
+  // The SQLite driver reads no braces: a folder with ";" or braces goes as a
+  // "file:" address, its bytes escaped.
+  CrearSqlite(pfx.EnC("Año;{x}/E.mdb"), {"CREATE TABLE t (a)"});
+  // (the test's own folders hold no character that needs escaping)
+  const std::string escapada = "file:" + pfx.DriveC().string() + "/A%C3%B1o%3B%7Bx%7D/E.mdb";
+  EXPECT_EQ(
+      TraducirAOdbc("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"C:\\Año;{x}\\E.mdb\"", "", "", a, pfx.archivos(), q)
+          .cadena,
+      "DRIVER={SQLite3};DATABASE=" + escapada + ";NoCreat=1;Timeout=30000;");
   EXPECT_TRUE(TraducirAOdbc(casos[1].ado, "", "", a, pfx.archivos(), q).soloLectura);
 
   struct Falla {
@@ -225,6 +240,11 @@ TEST(Traduccion, AjustesDeControladoresYEsperas) {
   EXPECT_EQ(a.esperaConexion, 4);
   EXPECT_EQ(a.esperaConsulta, 30);
   EXPECT_EQ(a.versionTds, "7.1");
+  // The client's guard on a server that bounds its statements itself comes
+  // after the server's own time-out, never beyond what an int holds.
+  EXPECT_EQ(EsperaDeGuardia(a), 34);
+  a.esperaConsulta = INT_MAX;
+  EXPECT_EQ(EsperaDeGuardia(a), INT_MAX);
 }
 
 // --- Connecting for real (SQLite3 driver; servers down or silent) ----------
@@ -383,4 +403,68 @@ TEST(Conectar, LogEnLaCarpetaDeEstadoCuandoElProgramaNoEscribe) {
   EXPECT_EQ(b.con->State(), kEstadoCerrado);
   EXPECT_EQ(k.ArchivoLog(), (b.pfx.Raiz() / "estado" / NombreLogConector(kBase)).string());
   EXPECT_EQ(DesdeAnsi(PrefijoTemporal::Leer(k.ArchivoLog())), k.UltimoError());
+}
+
+namespace {
+
+// What is written on standard error (the descriptor itself) while it lives.
+class ErrorEstandarCapturado {
+ public:
+  explicit ErrorEstandarCapturado(const fs::path& archivo) : archivo_(archivo) {
+    std::fflush(stderr);
+    guardado_ = ::dup(STDERR_FILENO);
+    const int fd = ::open(archivo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+  }
+  ~ErrorEstandarCapturado() { Terminar(); }
+  std::string Terminar() {
+    if (guardado_ >= 0) {
+      std::fflush(stderr);
+      ::dup2(guardado_, STDERR_FILENO);
+      ::close(guardado_);
+      guardado_ = -1;
+    }
+    return PrefijoTemporal::Leer(archivo_);
+  }
+
+ private:
+  fs::path archivo_;
+  int guardado_ = -1;
+};
+
+}  // namespace
+
+// Access files go to the MDBTools driver, which prints English diagnostics of
+// its own: none reaches standard error (the terminal front end's boxes and
+// prompts), and a failure it gives without a state is described without an
+// empty "SQLSTATE".
+TEST(Conectar, AccessSinRuidoDelControlador) {
+  Banco b;
+  const std::string firma("\0\1\0\0Standard Jet DB\0", 20);
+  // One says it is an Access file and is none; one is an empty page the
+  // driver opens, where a statement fails.
+  PrefijoTemporal::Escribir(b.pfx.EnC("Datos/Empresa.mdb"), firma + "resto");
+  std::string pagina(4096, '\0');
+  pagina.replace(0, firma.size(), firma);
+  PrefijoTemporal::Escribir(b.pfx.EnC("Datos/Vacia.mdb"), pagina);
+  const Regional regional = Regional::Espanol();
+  std::string descripcion;
+  ErrorEstandarCapturado captura(b.pfx.Raiz() / "stderr.txt");
+  Conector k(b.entorno);
+  k.Conectar(kBase, b.con);
+  EXPECT_EQ(b.con->State(), kEstadoCerrado);
+  try {
+    LeerBase(b.entorno, b.con, "C:\\Datos\\Vacia.mdb", "[SELECT * FROM NoHay]", regional);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& e) {
+    descripcion = e.Descripcion();
+  }
+  EXPECT_EQ(captura.Terminar(), "");
+  for (const std::string& texto : {k.UltimoError(), descripcion}) {
+    EXPECT_FALSE(texto.empty());
+    EXPECT_EQ(texto.find("SQLSTATE ,"), std::string::npos) << texto;
+    EXPECT_EQ(texto.find('\0'), std::string::npos) << texto;
+    EXPECT_FALSE(texto.size() >= 9 && texto.compare(texto.size() - 9, 9, "SQLSTATE ") == 0) << texto;
+  }
 }

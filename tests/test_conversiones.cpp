@@ -307,6 +307,30 @@ TEST(NumeroLeniente, Table) {
   }
 }
 
+// With the regional settings: their decimal separator marks the fraction
+// as "." does, once; the grouping character still stops the number.
+TEST(NumeroLeniente, SeparadorRegional) {
+  struct Caso {
+    std::string texto;
+    double espanol, ingles;
+  };
+  const std::vector<Caso> casos = {
+      {"2,5", 2.5, 2},     {"0,5", 0.5, 0},     {"1.5", 1.5, 1.5},   {"-0,25", -0.25, 0},
+      {",5", 0.5, 0},      {"2,5,7", 2.5, 2},   {"1.2,3", 1.2, 1.2}, {"1,2.3", 1.2, 1},
+      {"12abc", 12, 12},   {"3,5E2", 350, 3},   {"SI", 0, 0},        {"&H1A", 26, 26},
+      {"1 2,5", 12.5, 12}, {"1e3", 1000, 1000}, {"", 0, 0},          {",", 0, 0},
+  };
+  const trelvo::Regional es = trelvo::Regional::Espanol();
+  const trelvo::Regional en = trelvo::Regional::DeLocale("en_US.UTF-8");
+  ASSERT_EQ(en.decimal, ".");
+  for (const Caso& c : casos) {
+    SCOPED_TRACE("[" + c.texto + "]");
+    EXPECT_DOUBLE_EQ(trelvo::LeerNumeroLeniente(c.texto, es), c.espanol);
+    EXPECT_DOUBLE_EQ(trelvo::LeerNumeroLeniente(c.texto, en), c.ingles);
+  }
+  EXPECT_THROW(trelvo::LeerNumeroLeniente("1,5e400", es), trelvo::Error);
+}
+
 TEST(NumeroLeniente, OverflowIsAnErrorNotACrash) {
   for (std::string t :
        {std::string("1e400"), std::string("-9e999"), std::string(400, '9'), std::string("&H100000000")}) {

@@ -363,6 +363,32 @@ TEST_F(LectorWebTest, UnServidorMudoNoCuelgaLaCorrida) {
   EXPECT_EQ(servidor.Peticiones().size(), 2u);
 }
 
+// An answer beyond the size setting is an error entry, whether the server
+// announces its length or not; one within it is read whole.
+TEST_F(LectorWebTest, RespuestaMayorQueElMaximo) {
+  Variable maximo("TRELVO_WEB_MAXIMO", "1");
+  const std::string mega = std::to_string(1024 * 1024);
+  EXPECT_EQ(Leer(servidor.Url("/grande?bytes=" + mega)), std::string(1024 * 1024, 'x'));
+  EXPECT_EQ(Leer(servidor.Url("/grande?bytes=" + mega + "&sin_largo")), std::string(1024 * 1024, 'x'));
+  EXPECT_TRUE(errores.empty()) << TodosLosErrores();
+  for (const char* camino :
+       {"/grande?bytes=3000000", "/grande?bytes=1048577&sin_largo", "/grande?bytes=50000000&sin_largo"}) {
+    SCOPED_TRACE(camino);
+    errores.clear();
+    EXPECT_EQ(Leer(servidor.Url(camino)), "");
+    // Both request kinds tried, each stopped at the setting (and then
+    // without an answer to give, as after any failed request).
+    int grandes = 0;
+    for (const auto& e : errores) grandes += e == "La respuesta web supera el tamaño máximo admitido: 127.0.0.1";
+    EXPECT_EQ(grandes, 2) << TodosLosErrores();
+  }
+  // Without the setting, far larger answers than scripts read pass whole.
+  Variable sinAjuste("TRELVO_WEB_MAXIMO", "");
+  errores.clear();
+  EXPECT_EQ(Leer(servidor.Url("/grande?bytes=3000000&sin_largo")).size(), 3000000u);
+  EXPECT_TRUE(errores.empty()) << TodosLosErrores();
+}
+
 TEST_F(LectorWebTest, Redirecciones) {
   EXPECT_EQ(Leer(servidor.Url("/redir")), "respuesta:GET /hola");
   EXPECT_TRUE(errores.empty()) << TodosLosErrores();

@@ -426,6 +426,10 @@ TEST(Par, ValoresComoLosDaElLenguaje) {
       {"[PAR] E = [EXISTEARCHIVO] [C:\\windows]", "E", "1"},
       {"[PAR] E = [EXISTEARCHIVO] C:", "E", "1"},
       {"[PAR] E = [EXISTEARCHIVO] C:\\no.txt", "E", "0"},
+      // An empty path names nothing (and is not read past its end).
+      {"[PAR] E = [EXISTEARCHIVO] []", "E", "0"},
+      {"[PAR] E = [EXISTEARCHIVO] [[]]", "E", "0"},
+      {"[PAR] E = [EXISTEARCHIVO] C", "E", "1"},
       {"[PAR] L = [LEERARCH] C:\\cfg.ini Sec", "L", "valor"},
       {"[PAR] L = [LEERARCH] C:\\cfg.ini", "L", "[Sec]\r\nvalor\r\n[/Sec]"},
       {"[PAR] B = [BORRARLINEA] [TRES] [dos]", "B", "uno\r\ntres"},

@@ -688,12 +688,11 @@ TEST_F(ZipTest, PackagesOfOtherToolsInstallAsTheCommonToolsDo) {
        {}},
       {"Zip64 behind a stub", stub + "cd src && zip -qr -fz ../a.zip . && cd .. && cat stub a.zip > p.zip", {}, {}},
       {"bsdtar (data descriptors)", "cd src && bsdtar --format zip -cf ../p.zip .", {}, {}},
+      // PPMd, decoded through libarchive.
+      {"7-Zip PPMd", "cd src && 7z a -tzip -m0=PPMd ../p.zip . ", {}, {}},
+      {"7-Zip PPMd, strongest", "cd src && 7z a -tzip -m0=PPMd -mx=9 ../p.zip . ", {}, {}},
       // 7-Zip stores what does not compress (the random bytes); the text
       // goes in a method no library here decodes.
-      {"7-Zip PPMd",
-       "cd src && 7z a -tzip -mm=PPMd ../p.zip . ",
-       {{"texto.txt", "Método de compresión no admitido: PPMd"}},
-       {"texto.txt"}},
       {"7-Zip Deflate64",
        "cd src && 7z a -tzip -mm=Deflate64 ../p.zip . ",
        {{"texto.txt", "Método de compresión no admitido: Deflate64"}},
@@ -748,6 +747,36 @@ with zipfile.ZipFile("p.zip", "w") as z:
   EXPECT_EQ(Arbol(destino_), (std::set<std::string>{"Carpeta", "Carpeta/a.txt", "Vacia"}));
   EXPECT_TRUE(fs::is_directory(destino_ / "Vacia"));
   EXPECT_EQ(Leer(destino_ / "Carpeta/a.txt"), "hola");
+}
+
+// Empty entries without a final "/" are read as the common tools read them:
+// the DOS directory attribute counts for DOS and Windows makers only, the
+// mode for Unix ones. An empty file from a Unix tool whose DOS byte is 0xFF
+// (mode 0) is a file.
+TEST_F(ZipTest, EmptyEntriesByTheirMakersAttributes) {
+  ASSERT_TRUE(Guion(tmp_, R"(python3 -c '
+import stat, zipfile
+casos = [("dos_carpeta", 0, 0x10), ("ntfs_carpeta", 10, 0x10), ("vfat_carpeta", 14, 0x10),
+         ("unix_vacio.txt", 3, 0xFF), ("unix_cero.txt", 3, 0x10), ("unix_carpeta", 3, (stat.S_IFDIR | 0o755) << 16),
+         ("unix_archivo.txt", 3, (stat.S_IFREG | 0o644) << 16 | 0x10), ("mac_vacio.txt", 7, 0x10),
+         ("dos_vacio.txt", 0, 0x20)]
+with zipfile.ZipFile("p.zip", "w") as z:
+    for nombre, sistema, atributos in casos:
+        zi = zipfile.ZipInfo(nombre); zi.create_system = sistema; zi.external_attr = atributos
+        z.writestr(zi, b"")
+')"));
+  Registro r;
+  ResultadoZip res = Extraer(r, "", tmp_ / "p.zip");
+  ASSERT_TRUE(res.abierto) << res.error;
+  EXPECT_TRUE(r.omitidos.empty());
+  for (const char* carpeta : {"dos_carpeta", "ntfs_carpeta", "vfat_carpeta", "unix_carpeta"})
+    EXPECT_TRUE(fs::is_directory(destino_ / carpeta)) << carpeta;
+  for (const char* archivo :
+       {"unix_vacio.txt", "unix_cero.txt", "unix_archivo.txt", "mac_vacio.txt", "dos_vacio.txt"}) {
+    EXPECT_TRUE(fs::is_regular_file(destino_ / archivo)) << archivo;
+    EXPECT_EQ(Leer(destino_ / archivo), "") << archivo;
+  }
+  EXPECT_EQ(res.escritos, 5);
 }
 
 // A package of thousands of entries is read as slices of its directory:

@@ -158,7 +158,18 @@ Curso Mendral::IniciarActualizacion(int boton) {
     }
   }
   if (parametros.Numero("MF") == 1) {
-    std::string texto = "Se actualizdo desde el archivo " + parametros.Valor("ORI") + " satisfactoriamente";
+    // A run with error entries is never called a success: the box says so
+    // and where the error log is.
+    std::string texto;
+    if (!errores) {
+      texto = "Se actualizdo desde el archivo " + parametros.Valor("ORI") + " satisfactoriamente";
+    } else {
+      std::string registro;
+      IgnorandoErrores([&] { registro = EscribirRegistroDeErrores(); });
+      texto = "La actualización desde el archivo " + parametros.Valor("ORI") + " terminó con errores" + crlf +
+              (registro.empty() ? std::string("no se pudo guardar el registro de errores")
+                                : "se guardo el registro de errores en " + registro);
+    }
     // The file really written, wherever it went.
     if (parametros.Numero("GL") == 1)
       texto += crlf + (resultado_.rutaLog.empty() ? std::string("no se pudo guardar el archivo log")
@@ -173,6 +184,12 @@ Curso Mendral::IniciarActualizacion(int boton) {
 }
 
 std::string Mendral::VerErrores() {
+  const std::string host = EscribirRegistroDeErrores();
+  ctx_.persona.VerErrores(host);
+  return host;
+}
+
+std::string Mendral::EscribirRegistroDeErrores() {
   // The working folder first, as the system names it; the state folder when
   // that cannot be written. "" when no error log could be written at all.
   const std::string ruta = std::string(kCarpetaTemporal) + "\\Err.Log";
@@ -195,7 +212,6 @@ std::string Mendral::VerErrores() {
                                              descripcion))
       host = otra;
   }
-  ctx_.persona.VerErrores(host);
   return host;
 }
 

@@ -52,6 +52,9 @@ class Mendral {
   // One run at a time per prefix: waits for the run that holds it.
   Curso EsperarTurno();
   bool DentroDeLaCarpetaTemporal(const std::string& ruta) const;
+  // Writes the error text to the error log; the host path, "" when no file
+  // could be written.
+  std::string EscribirRegistroDeErrores();
 
   Contexto& ctx_;
   Corrida corrida_;

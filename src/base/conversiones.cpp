@@ -542,7 +542,8 @@ std::optional<double> LeerNumeroEstricto(std::string_view t, const Regional& r) 
   return v;
 }
 
-double LeerNumeroLeniente(std::string_view t) {
+// decimal: a second decimal point besides "." ("" for none).
+static double Leniente(std::string_view t, std::string_view decimal) {
   std::size_t i = 0;
   const std::size_t n = t.size();
   auto saltar = [&] {
@@ -569,9 +570,10 @@ double LeerNumeroLeniente(std::string_view t) {
     if (EsDigito(c)) {
       s.push_back(c);
       digitos = true;
-    } else if (c == '.' && !punto) {
+    } else if (!punto && (c == '.' || (!decimal.empty() && t.substr(i, decimal.size()) == decimal))) {
       s.push_back('.');
       punto = true;
+      if (c != '.') i += decimal.size() - 1;
     } else {
       break;
     }
@@ -595,6 +597,10 @@ double LeerNumeroLeniente(std::string_view t) {
   if (!v) throw Error(errores::kDesbordamiento);
   return *v == 0 ? 0.0 : *v;
 }
+
+double LeerNumeroLeniente(std::string_view t) { return Leniente(t, ""); }
+
+double LeerNumeroLeniente(std::string_view t, const Regional& r) { return Leniente(t, r.decimal); }
 
 // A value's decimal digits and exponent, from its scientific text with the
 // given precision (-1: the shortest text that reads back as the value).

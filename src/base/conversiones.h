@@ -39,6 +39,9 @@ inline bool EsNumero(std::string_view texto, const Regional& r) { return LeerNum
 // reads 12), and "&HFFFF" is the 16-bit -1 ("&HFFFF&" is 65535).
 // Throws Error 6 "Desbordamiento" when the number does not fit a double.
 double LeerNumeroLeniente(std::string_view texto);
+// The same, taking the regional decimal separator as well as "." for the
+// decimal point: numbers the program wrote itself ("0,5") keep their fraction.
+double LeerNumeroLeniente(std::string_view texto, const Regional& r);
 
 // Regional decimal separator, no grouping, at most 15 significant digits,
 // no trailing zeros, exponent form for very large and very small values.

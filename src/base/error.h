@@ -97,6 +97,7 @@ inline constexpr int kWebProtocolo = 1218;
 inline constexpr int kWebProxy = 1219;  // the proxy refused or cannot be reached
 inline constexpr int kWebCancelada = 1220;
 inline constexpr int kWebFallo = 1221;
+inline constexpr int kWebRespuestaGrande = 1222;  // the answer passed the size setting
 
 // The expression evaluator. Its own codes are 1, 3 and 5; 5 already is the
 // runtime's invalid call, so the missing term of COND sits at 1305.
@@ -194,6 +195,7 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kWebProxy, "No se puede conectar a través del proxy"},
     {errores::kWebCancelada, "Petición web cancelada"},
     {errores::kWebFallo, "Error en la petición web"},
+    {errores::kWebRespuestaGrande, "La respuesta web supera el tamaño máximo admitido"},
     {errores::kFaltaUnParentesis, "Falta un )"},
     {errores::kFaltaUnParametro, "Falta uno de los parametros"},
     {errores::kFaltaUnTermino, "Falta un termino en la funcion Condicion"},

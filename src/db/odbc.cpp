@@ -1,11 +1,24 @@
 #include "db/odbc.h"
 
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "base/conversiones.h"
 #include "base/error.h"
@@ -51,6 +64,12 @@ std::string DesdeUtf16(const SQLWCHAR* w, std::size_t n) {
   return s;
 }
 
+// Text a driver without wide entry points gave: UTF-8 as we sent it, or
+// single-byte text from a driver that speaks a code page.
+std::string DesdeEstrecho(std::string_view bytes) {
+  return EsUtf8Valido(bytes) ? std::string(bytes) : DesdeAnsi(bytes);
+}
+
 std::vector<DiagnosticoOdbc> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
   std::vector<DiagnosticoOdbc> d;
   if (!h) return d;
@@ -61,7 +80,10 @@ std::vector<DiagnosticoOdbc> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
     SQLSMALLINT largo = 0;
     SQLRETURN rc = SQLGetDiagRecW(tipo, h, i, estado, &nativo, mensaje, 8, &largo);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-    d.push_back({DesdeUtf16(estado, 5), static_cast<long>(nativo)});
+    // Some drivers leave the state empty.
+    std::size_t n = 0;
+    while (n < 5 && estado[n] != 0) ++n;
+    d.push_back({DesdeUtf16(estado, n), static_cast<long>(nativo)});
   }
   return d;
 }
@@ -69,6 +91,98 @@ std::vector<DiagnosticoOdbc> Diagnosticos(SQLSMALLINT tipo, SQLHANDLE h) {
 bool TieneEstado(const std::vector<DiagnosticoOdbc>& d, std::string_view estado) {
   return std::any_of(d.begin(), d.end(), [&](const DiagnosticoOdbc& x) { return x.estado == estado; });
 }
+
+// The MDBTools driver prints its own English diagnostics on standard error,
+// which carries the terminal front end's boxes and prompts: while a call into
+// it runs, standard error leads to /dev/null.
+class SinRuidoDelControlador {
+ public:
+  explicit SinRuidoDelControlador(bool activo) {
+    if (!activo) return;
+    std::fflush(stderr);
+    const int nulo = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nulo < 0) return;
+    guardado_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (guardado_ >= 0) ::dup2(nulo, STDERR_FILENO);
+    ::close(nulo);
+  }
+  ~SinRuidoDelControlador() {
+    if (guardado_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(guardado_, STDERR_FILENO);
+    ::close(guardado_);
+  }
+  SinRuidoDelControlador(const SinRuidoDelControlador&) = delete;
+  SinRuidoDelControlador& operator=(const SinRuidoDelControlador&) = delete;
+
+ private:
+  int guardado_ = -1;
+};
+
+// Calls the function with each socket of the process and its inode.
+void RecorrerEnchufes(const std::function<void(int, ino_t)>& f) {
+  DIR* d = ::opendir("/proc/self/fd");
+  if (d == nullptr) return;
+  while (const dirent* e = ::readdir(d)) {
+    char* fin = nullptr;
+    const long fd = std::strtol(e->d_name, &fin, 10);
+    if (fin == e->d_name || *fin != '\0' || fd == ::dirfd(d)) continue;
+    struct stat st {};
+    if (::fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode)) f(static_cast<int>(fd), st.st_ino);
+  }
+  ::closedir(d);
+}
+
+std::set<ino_t> Enchufes() {
+  std::set<ino_t> r;
+  RecorrerEnchufes([&](int, ino_t i) { r.insert(i); });
+  return r;
+}
+
+// libpq, under the PostgreSQL driver, waits without end on a server that
+// accepted the login and then says nothing, in the driver's own queries
+// after the login as in a statement's: no setting of the driver bounds that
+// wait. A watch shuts the connection's sockets down when a call outlasts its
+// bound, and the call returns with a failure.
+class Vigia {
+ public:
+  // cortar tells the sockets of the call by their inode.
+  Vigia(bool activo, int segundos, std::function<bool(ino_t)> cortar) {
+    if (!activo) return;
+    hilo_ = std::thread([this, segundos, cortar = std::move(cortar)] {
+      std::unique_lock<std::mutex> l(m_);
+      if (cv_.wait_for(l, std::chrono::seconds(segundos), [this] { return fin_; })) return;
+      disparada_ = true;
+      RecorrerEnchufes([&](int fd, ino_t i) {
+        if (cortar(i)) ::shutdown(fd, SHUT_RDWR);
+      });
+    });
+  }
+  ~Vigia() { Terminar(); }
+  Vigia(const Vigia&) = delete;
+  Vigia& operator=(const Vigia&) = delete;
+  // Ends the watch: whether it had to cut.
+  bool Disparada() {
+    Terminar();
+    return disparada_;
+  }
+
+ private:
+  void Terminar() {
+    if (!hilo_.joinable()) return;
+    {
+      std::lock_guard<std::mutex> l(m_);
+      fin_ = true;
+    }
+    cv_.notify_all();
+    hilo_.join();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool fin_ = false;
+  bool disparada_ = false;
+  std::thread hilo_;
+};
 
 int NumeroDeEstado(std::string_view e) {
   if (e == "08001" || e == "08004" || e == "08002") return errores::kBdSinConexion;
@@ -112,8 +226,9 @@ class ConexionOdbc;
 
 class ResultadoOdbc : public ResultadoBD {
  public:
-  // Over a statement that has rows: reads the first one.
-  ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, bool mariadb);
+  // Over a statement that has rows: reads the first one. estrecho: the
+  // driver has no wide entry points (text goes as UTF-8 bytes).
+  ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, FamiliaBD familia, bool estrecho);
   // Only field names, at the end.
   explicit ResultadoOdbc(std::vector<std::string> nombres) : abierto_(true), eof_(true) {
     for (auto& n : nombres) columnas_.push_back({std::move(n), SQL_VARCHAR});
@@ -162,6 +277,8 @@ class ResultadoOdbc : public ResultadoBD {
   ConexionOdbc* con_ = nullptr;
   SQLHSTMT h_ = nullptr;
   bool mariadb_ = false;
+  bool callar_ = false;  // the driver's noise on standard error is dropped
+  bool estrecho_ = false;
   bool abierto_ = false;
   bool eof_ = true;
   std::vector<Columna> columnas_;
@@ -193,10 +310,23 @@ class ConexionOdbc : public ConexionBD {
 
  private:
   void Cerrar();
+  void TiempoDelServidor();
   void ComprobarAbierta() const {
     if (!abierta_) throw Error(errores::kBdObjetoCerrado);
   }
   SQLHSTMT NuevaSentencia();
+  // The watch over one call on a statement (PostgreSQL only): bounded a
+  // little after the server's own statement time-out.
+  Vigia VigilarSentencia() {
+    return Vigia(familia_ == FamiliaBD::PostgreSQL, EsperaDeGuardia(ajustes_),
+                 [this](ino_t i) { return propios_.count(i) > 0; });
+  }
+  // A call the watch cut is a time-out, whatever the driver says.
+  void ComprobarVigia(Vigia& vigia, SQLHSTMT h) {
+    if (!vigia.Disparada()) return;
+    SQLFreeHandle(SQL_HANDLE_STMT, h);
+    throw Error(errores::kBdTiempoAgotado);
+  }
   [[noreturn]] void FalloDeSentencia(SQLHSTMT h);
   std::unique_ptr<ResultadoBD> Resultado(SQLHSTMT h);
   std::vector<std::string> CamposDeTabla(std::string_view tabla);
@@ -217,19 +347,38 @@ class ConexionOdbc : public ConexionBD {
   int cursor_ = 2;
   AjustesBD ajustes_;
   FamiliaBD familia_ = FamiliaBD::Otra;
+  // The driver has no wide entry points: the driver manager would drop each
+  // character's high byte, so text goes through the narrow calls as UTF-8.
+  bool estrecho_ = false;
+  std::set<ino_t> propios_;  // the connection's sockets (PostgreSQL)
   std::set<ResultadoOdbc*> vivos_;
 };
 
 // --- ResultadoOdbc -------------------------------------------------------
 
-ResultadoOdbc::ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, bool mariadb)
-    : con_(con), h_(h), mariadb_(mariadb), abierto_(true) {
+ResultadoOdbc::ResultadoOdbc(ConexionOdbc* con, SQLHSTMT h, FamiliaBD familia, bool estrecho)
+    : con_(con),
+      h_(h),
+      mariadb_(familia == FamiliaBD::MariaDB),
+      callar_(familia == FamiliaBD::MDBTools),
+      estrecho_(estrecho),
+      abierto_(true) {
+  SinRuidoDelControlador sinRuido(callar_);
   SQLSMALLINT n = 0;
   SQLNumResultCols(h_, &n);
   for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(n); ++i) {
-    SQLWCHAR nombre[256];
     SQLSMALLINT largo = 0, tipo = 0, decimales = 0, nulos = 0;
     SQLULEN tam = 0;
+    if (estrecho_) {
+      SQLCHAR nombre[1024];
+      SQLDescribeCol(h_, i, nombre, sizeof nombre, &largo, &tipo, &tam, &decimales, &nulos);
+      largo = std::clamp<SQLSMALLINT>(largo, 0, sizeof nombre - 1);
+      columnas_.push_back(
+          {DesdeEstrecho(std::string_view(reinterpret_cast<const char*>(nombre), static_cast<std::size_t>(largo))),
+           tipo});
+      continue;
+    }
+    SQLWCHAR nombre[256];
     SQLDescribeColW(h_, i, nombre, 256, &largo, &tipo, &tam, &decimales, &nulos);
     largo = std::min<SQLSMALLINT>(largo, 255);
     columnas_.push_back({DesdeUtf16(nombre, static_cast<std::size_t>(largo)), tipo});
@@ -261,7 +410,11 @@ void ResultadoOdbc::Traer() {
     eof_ = true;
     return;
   }
-  SQLRETURN rc = SQLFetch(h_);
+  SQLRETURN rc;
+  {
+    SinRuidoDelControlador sinRuido(callar_);
+    rc = SQLFetch(h_);
+  }
   if (rc == SQL_NO_DATA) {
     eof_ = true;
     return;
@@ -283,6 +436,7 @@ ValorBD ResultadoOdbc::ValorCampo(int posicion) {
   Comprobar();
   ComprobarPosicion(posicion);
   if (eof_) throw Error(errores::kBdSinRegistroActual);
+  SinRuidoDelControlador sinRuido(callar_);
   // Most drivers give the fields of a row only in order, once each.
   while (fila_.size() <= static_cast<std::size_t>(posicion)) {
     const std::size_t j = fila_.size();
@@ -300,7 +454,10 @@ bool ResultadoOdbc::LeerPartes(SQLUSMALLINT n, SQLSMALLINT tipoC, std::string& b
     if (!SQL_SUCCEEDED(rc)) Fallo();
     if (ind == SQL_NULL_DATA) return false;
     std::size_t util;
-    const std::size_t cabe = tipoC == SQL_C_WCHAR ? sizeof buf - sizeof(SQLWCHAR) : sizeof buf;
+    // Text parts end in a terminator that takes room in the buffer.
+    const std::size_t cabe = tipoC == SQL_C_WCHAR  ? sizeof buf - sizeof(SQLWCHAR)
+                             : tipoC == SQL_C_CHAR ? sizeof buf - 1
+                                                   : sizeof buf;
     if (ind == SQL_NO_TOTAL || ind < 0 || static_cast<std::size_t>(ind) > cabe)
       util = cabe;
     else
@@ -396,6 +553,12 @@ ValorBD ResultadoOdbc::LeerColumna(SQLUSMALLINT n, SQLSMALLINT tipo) {
     }
     default: {
       std::string bytes;
+      if (estrecho_) {
+        if (!LeerPartes(n, SQL_C_CHAR, bytes)) return v;
+        v.tipo = ValorBD::Tipo::Texto;
+        v.texto = DesdeEstrecho(bytes);
+        return v;
+      }
       if (!LeerPartes(n, SQL_C_WCHAR, bytes)) return v;
       v.tipo = ValorBD::Tipo::Texto;
       v.texto = DesdeUtf16(reinterpret_cast<const SQLWCHAR*>(bytes.data()), bytes.size() / sizeof(SQLWCHAR));
@@ -454,6 +617,9 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
   };
   CadenaOdbc t = TraducirAOdbc(cadena_, usuario, password, ajustes_, fs_, q);
   familia_ = t.familia;
+  estrecho_ = !fabrica_.Ancho(!t.controlador.empty() ? t.controlador
+                              : t.origen.empty()     ? std::string()
+                                                     : q.entradaDsn(t.origen, "Driver"));
 
   SQLHDBC dbc = nullptr;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc))) throw Error(errores::kBdGeneral);
@@ -461,12 +627,26 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ajustes_.esperaConexion)), 0);
   SQLSetConnectAttrW(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(ajustes_.esperaConsulta)), 0);
-  WTexto w = AUtf16(t.cadena);
-  SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0, nullptr,
-                                   SQL_DRIVER_NOPROMPT);
+  WTexto w = estrecho_ ? WTexto() : AUtf16(t.cadena);
+  SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
+  // The whole connection, the driver's queries after the login included,
+  // within the login time-out: the sockets it opens are the watch's.
+  const bool vigilar = familia_ == FamiliaBD::PostgreSQL;
+  const std::set<ino_t> antes = vigilar ? Enchufes() : std::set<ino_t>();
+  Vigia vigia(vigilar, ajustes_.esperaConexion, [&antes](ino_t i) { return antes.count(i) == 0; });
+  SQLRETURN rc =
+      estrecho_ ? SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(t.cadena.data()),
+                                   static_cast<SQLSMALLINT>(t.cadena.size()), nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT)
+                : SQLDriverConnectW(dbc, nullptr, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0, nullptr,
+                                    SQL_DRIVER_NOPROMPT);
   // The string held the password: it goes as soon as it is used.
   std::fill(w.begin(), w.end(), 0);
   std::fill(t.cadena.begin(), t.cadena.end(), '\0');
+  if (vigia.Disparada()) {
+    if (SQL_SUCCEEDED(rc)) SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    throw Error(errores::kBdTiempoAgotado);
+  }
   if (!SQL_SUCCEEDED(rc)) {
     std::vector<DiagnosticoOdbc> d = Diagnosticos(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -485,6 +665,22 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
   if (t.soloLectura) SQLSetConnectAttrW(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
   dbc_ = dbc;
   abierta_ = true;
+  propios_.clear();
+  if (vigilar)
+    for (ino_t i : Enchufes())
+      if (!antes.count(i)) propios_.insert(i);
+  if (familia_ == FamiliaBD::MariaDB) TiempoDelServidor();
+}
+
+void ConexionOdbc::TiempoDelServidor() {
+  // MariaDB bounds each statement itself and undoes it; a server without
+  // that setting (MySQL) refuses it, and the read time-out alone bounds the
+  // wait there.
+  SQLHSTMT h = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h))) return;
+  WTexto w = AUtf16("SET SESSION max_statement_time = " + std::to_string(ajustes_.esperaConsulta));
+  SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size()));
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 SQLHSTMT ConexionOdbc::NuevaSentencia() {
@@ -510,7 +706,7 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Resultado(SQLHSTMT h) {
     SQLFreeHandle(SQL_HANDLE_STMT, h);
     return std::make_unique<ResultadoOdbc>();
   }
-  auto r = std::make_unique<ResultadoOdbc>(this, h, familia_ == FamiliaBD::MariaDB);
+  auto r = std::make_unique<ResultadoOdbc>(this, h, familia_, estrecho_);
   vivos_.insert(r.get());
   return r;
 }
@@ -519,15 +715,28 @@ std::unique_ptr<ResultadoBD> ConexionOdbc::Execute(std::string_view comando, Tip
   ComprobarAbierta();
   if (tipo == TipoComando::Tabla) return std::make_unique<ResultadoOdbc>(CamposDeTabla(comando));
   SQLHSTMT h = NuevaSentencia();
-  WTexto w = AUtf16(comando);
-  SQLRETURN rc = SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size()));
+  SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
+  SQLRETURN rc;
+  Vigia vigia = VigilarSentencia();
+  if (estrecho_) {
+    std::string c(comando);
+    rc = SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(c.data()), static_cast<SQLINTEGER>(c.size()));
+  } else {
+    WTexto w = AUtf16(comando);
+    rc = SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size()));
+  }
+  ComprobarVigia(vigia, h);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO && rc != SQL_NO_DATA) FalloDeSentencia(h);
   return Resultado(h);
 }
 
 std::unique_ptr<ResultadoBD> ConexionOdbc::OpenSchemaTablas() {
   SQLHSTMT h = NuevaSentencia();
-  if (!SQL_SUCCEEDED(SQLTablesW(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0))) FalloDeSentencia(h);
+  SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
+  Vigia vigia = VigilarSentencia();
+  const SQLRETURN rc = SQLTablesW(h, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0);
+  ComprobarVigia(vigia, h);
+  if (!SQL_SUCCEEDED(rc)) FalloDeSentencia(h);
   return Resultado(h);
 }
 
@@ -548,11 +757,21 @@ std::string ConexionOdbc::Patron(std::string_view nombre) {
 
 std::vector<ConexionOdbc::Tabla> ConexionOdbc::Columnas(std::string_view patron) {
   SQLHSTMT h = NuevaSentencia();
-  WTexto w = AUtf16(patron);
-  if (!SQL_SUCCEEDED(SQLColumnsW(h, nullptr, 0, nullptr, 0, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0)))
-    FalloDeSentencia(h);
+  SinRuidoDelControlador sinRuido(familia_ == FamiliaBD::MDBTools);
+  SQLRETURN rc;
+  Vigia vigia = VigilarSentencia();
+  if (estrecho_) {
+    std::string p(patron);
+    rc = SQLColumns(h, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(p.data()), static_cast<SQLSMALLINT>(p.size()),
+                    nullptr, 0);
+  } else {
+    WTexto w = AUtf16(patron);
+    rc = SQLColumnsW(h, nullptr, 0, nullptr, 0, w.data(), static_cast<SQLSMALLINT>(w.size()), nullptr, 0);
+  }
+  ComprobarVigia(vigia, h);
+  if (!SQL_SUCCEEDED(rc)) FalloDeSentencia(h);
   std::vector<Tabla> tablas;
-  ResultadoOdbc r(nullptr, h, familia_ == FamiliaBD::MariaDB);
+  ResultadoOdbc r(nullptr, h, familia_, estrecho_);
   // TABLE_SCHEM is column 2, TABLE_NAME 3, COLUMN_NAME 4.
   for (; !r.Eof(); r.MoveNext()) {
     ValorBD esquema = r.ValorCampo(1), tabla = r.ValorCampo(2), campo = r.ValorCampo(3);
@@ -609,6 +828,36 @@ std::unique_ptr<ConexionBD> FabricaOdbc::NuevaConexion() {
   return std::make_unique<ConexionOdbc>(*this, static_cast<SQLHENV>(entorno_), fs_);
 }
 
+bool FabricaOdbc::Ancho(std::string_view controlador) {
+  std::string nombre = Recortar(controlador);
+  if (nombre.size() >= 2 && nombre.front() == '{' && nombre.back() == '}') nombre = nombre.substr(1, nombre.size() - 2);
+  if (nombre.empty()) return true;
+  auto hallado = anchos_.find(nombre);
+  if (hallado != anchos_.end()) return hallado->second;
+  // A driver is named by its odbcinst.ini section or by its library's path.
+  std::string biblioteca = nombre;
+  if (nombre.find('/') == std::string::npos) {
+    char buf[1024] = {};
+    SQLGetPrivateProfileString(nombre.c_str(), "Driver", "", buf, sizeof buf, "ODBCINST.INI");
+    biblioteca = buf;
+  }
+  // A bare library name is looked for, as the driver manager does, also in
+  // the "odbc" folder beside the driver manager's own library.
+  void* h = biblioteca.empty() ? nullptr : ::dlopen(biblioteca.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  Dl_info info{};
+  if (!h && !biblioteca.empty() && biblioteca.front() != '/' &&
+      ::dladdr(reinterpret_cast<void*>(&SQLDriverConnect), &info) && info.dli_fname) {
+    const std::string propia = info.dli_fname;
+    const std::string junto = propia.substr(0, propia.rfind('/') + 1) + "odbc/" + biblioteca;
+    h = ::dlopen(junto.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  }
+  // What cannot be looked at is taken as wide, the usual kind. The library
+  // stays loaded: the driver manager loads it for the connection anyway.
+  const bool ancho = h == nullptr || ::dlsym(h, "SQLDriverConnectW") != nullptr;
+  anchos_.emplace(std::move(nombre), ancho);
+  return ancho;
+}
+
 bool FabricaOdbc::Instalado(std::string_view controlador) {
   if (!entorno_) return false;
   SQLHENV env = static_cast<SQLHENV>(entorno_);
@@ -626,6 +875,15 @@ bool FabricaOdbc::Instalado(std::string_view controlador) {
   return hallado;
 }
 
+// "SQLSTATE 28000, 1045"; a driver that gives no state leaves only its
+// own number ("código 1"), or nothing.
+static std::string DetalleDeDiagnostico(const DiagnosticoOdbc& x) {
+  if (x.estado.empty()) return x.nativo ? "código " + std::to_string(x.nativo) : std::string();
+  std::string detalle = "SQLSTATE " + x.estado;
+  if (x.nativo) detalle += ", " + std::to_string(x.nativo);
+  return detalle;
+}
+
 Error ErrorDeDiagnostico(const std::vector<DiagnosticoOdbc>& d, bool deMariaDb) {
   if (d.empty()) return Error(errores::kBdGeneral);
   // The first state that says something specific names the failure.
@@ -633,13 +891,9 @@ Error ErrorDeDiagnostico(const std::vector<DiagnosticoOdbc>& d, bool deMariaDb) 
     int n = NumeroDeEstado(x.estado);
     if (!n && deMariaDb) n = NumeroMariaDb(x.nativo);
     if (!n) continue;
-    std::string detalle = "SQLSTATE " + x.estado;
-    if (x.nativo) detalle += ", " + std::to_string(x.nativo);
-    return Error(n, detalle);
+    return Error(n, DetalleDeDiagnostico(x));
   }
-  std::string detalle = "SQLSTATE " + d.front().estado;
-  if (d.front().nativo) detalle += ", " + std::to_string(d.front().nativo);
-  return Error(errores::kBdGeneral, detalle);
+  return Error(errores::kBdGeneral, DetalleDeDiagnostico(d.front()));
 }
 
 }  // namespace trelvo

@@ -2,6 +2,7 @@
 // strings, translated for the drivers installed here.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +26,13 @@ class FabricaOdbc : public FabricaBD {
 
   // Whether unixODBC lists a driver of that name (odbcinst.ini).
   bool Instalado(std::string_view controlador);
+  // Whether a driver (odbcinst.ini name or library path) has the wide entry
+  // points; true when that cannot be told.
+  bool Ancho(std::string_view controlador);
 
  private:
   void* entorno_ = nullptr;  // SQLHENV
+  std::map<std::string, bool> anchos_;
   SistemaArchivos& fs_;
 };
 

@@ -1,5 +1,8 @@
 #include "db/traduccion.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "base/ajustes.h"
 #include "base/error.h"
 #include "base/texto.h"
@@ -58,12 +61,18 @@ void AgregarEsperas(std::string& cadena, const std::vector<ParCadena>& pares, Fa
                     bool tdsEnDsn) {
   auto falta = [&](std::string_view clave) { return Buscar(pares, {clave}) == nullptr; };
   switch (familia) {
-    case FamiliaBD::MariaDB:
+    case FamiliaBD::MariaDB: {
       // The login time-out attribute alone does not bound the handshake.
       if (falta("CONN_TIMEOUT")) Agregar(cadena, "CONN_TIMEOUT", std::to_string(a.esperaConexion));
-      if (falta("READ_TIMEOUT")) Agregar(cadena, "READ_TIMEOUT", std::to_string(a.esperaConsulta));
-      if (falta("WRITE_TIMEOUT")) Agregar(cadena, "WRITE_TIMEOUT", std::to_string(a.esperaConsulta));
+      // A statement is bounded by the server's own time-out (set once
+      // connected), which undoes what it did; cutting the connection instead
+      // could report a write the server completes as failed. The read and
+      // write time-outs only guard against a server that says nothing.
+      const std::string guardia = std::to_string(EsperaDeGuardia(a));
+      if (falta("READ_TIMEOUT")) Agregar(cadena, "READ_TIMEOUT", guardia);
+      if (falta("WRITE_TIMEOUT")) Agregar(cadena, "WRITE_TIMEOUT", guardia);
       break;
+    }
     case FamiliaBD::FreeTDS:
       if (!tdsEnDsn && falta("TDS_Version")) Agregar(cadena, "TDS_Version", a.versionTds);
       break;
@@ -105,7 +114,25 @@ CadenaOdbc DesdeJet(const std::vector<ParCadena>& pares, const AjustesBD& a, Sis
     r.familia = FamiliaBD::SQLite;
     r.controlador = a.sqlite;
     AgregarControlador(r.cadena, "DRIVER", a.sqlite);
-    Agregar(r.cadena, "DATABASE", host);
+    // The SQLite driver reads no braces: a path that would need them goes as
+    // a "file:" address, which SQLite opens as the same file.
+    if (ValorOdbc(host) != host) {
+      std::string uri = "file:";
+      for (const unsigned char c : host) {
+        const bool libre = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (libre || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+          uri += static_cast<char>(c);
+        } else {
+          static const char* kHex = "0123456789ABCDEF";
+          uri += '%';
+          uri += kHex[c >> 4];
+          uri += kHex[c & 15];
+        }
+      }
+      Agregar(r.cadena, "DATABASE", uri);
+    } else {
+      Agregar(r.cadena, "DATABASE", host);
+    }
     // The driver creates a missing file unless told not to.
     Agregar(r.cadena, "NoCreat", "1");
     AgregarEsperas(r.cadena, {}, FamiliaBD::SQLite, a, false);
@@ -301,6 +328,10 @@ AjustesBD AjustesBD::DelEntorno() {
   a.esperaConexion = static_cast<int>(AjusteEntero("TRELVO_BD_ESPERA_CONEXION", 15, 1, INT_MAX));
   a.esperaConsulta = static_cast<int>(AjusteEntero("TRELVO_BD_ESPERA_CONSULTA", 30, 1, INT_MAX));
   return a;
+}
+
+int EsperaDeGuardia(const AjustesBD& a) {
+  return static_cast<int>(std::min<long long>(static_cast<long long>(a.esperaConsulta) + a.esperaConexion, INT_MAX));
 }
 
 FamiliaBD FamiliaDeControlador(std::string_view nombre, const AjustesBD& a) {

@@ -28,6 +28,11 @@ struct AjustesBD {
   static AjustesBD DelEntorno();
 };
 
+// Seconds after which the client gives up on a server that has said nothing
+// about a statement the server itself bounds (esperaConsulta): the
+// statement's time and a login's more, so the server's own answer comes first.
+int EsperaDeGuardia(const AjustesBD& ajustes);
+
 enum class FamiliaBD { Otra, SQLite, MariaDB, PostgreSQL, FreeTDS, MDBTools };
 
 // The family of a driver given by name (a settings name, a Windows driver

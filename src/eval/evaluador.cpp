@@ -835,11 +835,11 @@ std::string Evaluador::CalcularOperacion(std::string& texto, std::string& operad
         if (EsNum(RecortarVista(pieza))) return {true, std::move(pieza), 0};
         std::string op2;
         const std::string r = CalcularOperacion(pieza, op2);
-        return {false, {}, Simple(LeerNumeroLeniente(r))};
+        return {false, {}, Simple(LeerNumeroLeniente(r, regional_))};
       };
       auto valor = [&](const Operando& x) -> double {
         if (!x.esTexto) return x.numero;
-        if (op[0] != '/') return LeerNumeroLeniente(x.texto);
+        if (op[0] != '/') return LeerNumeroLeniente(x.texto, regional_);
         auto n = NumeroRapido(x.texto, regional_);
         if (!n) throw Error(errores::kTipoNoCoincide);
         return *n;
@@ -921,10 +921,10 @@ std::string Evaluador::Redondeo(std::string&, Lista& args) {
     valor = Anidada(std::move(valor));
     if (!EsNum(valor)) return "0";
   }
-  const double d = LeerNumeroLeniente(decimales);
+  const double d = LeerNumeroLeniente(decimales, regional_);
   const double p = Simple(Finito(std::pow(10.0, d)));
   if (p == 0) throw Error(errores::kDesbordamiento);
-  const double r = RedondearPar(Finito(LeerNumeroLeniente(valor) * p), 0);
+  const double r = RedondearPar(Finito(LeerNumeroLeniente(valor, regional_) * p), 0);
   const double lugares = std::clamp(RedondearPar(d, 0), 0.0, 1000.0);
   return EscribirRapido(RedondearPar(Finito(r / p), static_cast<int>(lugares)), regional_);
 }
@@ -1018,7 +1018,7 @@ std::string Evaluador::Cond(std::string&, Lista& args) {
 
 std::string Evaluador::Prom(std::string&, Lista& args) {
   double suma = 0;  // held in single precision
-  for (std::string& arg : args) suma = Simple(suma + LeerNumeroLeniente(Anidada(std::move(arg))));
+  for (std::string& arg : args) suma = Simple(suma + LeerNumeroLeniente(Anidada(std::move(arg)), regional_));
   return EscribirRapido(suma / static_cast<double>(args.size()), regional_);
 }
 
@@ -1107,7 +1107,7 @@ std::uint8_t Evaluador::EvaluarComparacion(std::string& texto) {
   // The result when a step fails: 1 when the text reads as 1.
   auto reserva = [&]() -> std::uint8_t {
     try {
-      return LeerNumeroLeniente(texto) == 1 ? 1 : 0;
+      return LeerNumeroLeniente(texto, regional_) == 1 ? 1 : 0;
     } catch (const Error&) {
       return 0;
     }

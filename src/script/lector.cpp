@@ -105,12 +105,19 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
   r.Accion = codigo;
   paso([&] {
     switch (cmd.forma) {
-      case Forma::TextoEntero:
+      case Forma::TextoEntero: {
         // The rest's bracket groups are evaluated; the rest itself is taken
         // as a literal, so a pattern or a name with "*" or "-" in it is never
-        // read as arithmetic (C:\X\*.tmp would be "0", another file).
-        r.DatoA = EvaluarTexto(*this, "#" + ReemplazarParametros(resto) + "#", 0);
+        // read as arithmetic (C:\X\*.tmp would be "0", another file), nor a
+        // name with "(" as a function call (Copia(1).txt would be "1"): a call
+        // is evaluated only in brackets. A rest that is already a "#" literal
+        // stays one literal.
+        const std::string t = ReemplazarParametros(resto);
+        const std::string recortado = Recortar(t);
+        const bool literal = recortado.size() >= 2 && recortado.front() == '#' && recortado.back() == '#';
+        r.DatoA = EvaluarTexto(*this, literal ? recortado : "#" + t + "#", 0);
         break;
+      }
       case Forma::Programa: {
         const Lista w = Palabras(ReemplazarParametros(resto));
         if (!w.empty()) r.DatoA = SinCorchetes(w[0]);

@@ -75,8 +75,8 @@ void ExisteArchivo(LineaPar& v) {
     // A path that names a drive ("C", "C:", "C:\\"); a path on a drive
     // does not name it, or every path would exist.
     const bool unidad =
-        (ruta.size() == 1 ||
-         (ruta[1] == ':' && (ruta.size() == 2 || (ruta.size() == 3 && (ruta[2] == '\\' || ruta[2] == '/'))))) &&
+        (ruta.size() == 1 || (ruta.size() >= 2 && ruta[1] == ':' &&
+                              (ruta.size() == 2 || (ruta.size() == 3 && (ruta[2] == '\\' || ruta[2] == '/'))))) &&
         fs.DriveExists(ruta);
     const bool existe = !ruta.empty() && (fs.FileExists(ruta) || fs.FolderExists(ruta) || unidad);
     v.valor.assign(1, existe ? '1' : '0');

@@ -1,5 +1,7 @@
 #include "winsvc/descompresion.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <isa-l/igzip_lib.h>
 #include <lzma.h>
 #include <zstd.h>
@@ -7,6 +9,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
+
+#include "winsvc/apartado.h"
 
 namespace trelvo {
 
@@ -207,6 +211,106 @@ class Zstd : public Descompresor {
   bool terminado_ = false;
 };
 
+// PPMd (version I, revision 1), which libarchive decodes only inside a ZIP
+// stream: the raw data is kept aside until its end, then read back behind a
+// local header of its own, as the one entry of a streamed archive.
+class Ppmd : public Descompresor {
+ public:
+  explicit Ppmd(std::uint64_t tamano) : tamano_(tamano), salida_(new unsigned char[kSalida]) {}
+  bool Alimentar(const unsigned char* d, std::size_t n, bool fin, const Salida& salida) override {
+    if (n > 0) datos_.Agregar(std::string_view(reinterpret_cast<const char*>(d), n));
+    return !fin || Descodificar(salida);
+  }
+  bool Terminado() const override { return terminado_; }
+  bool Reiniciar(std::uint64_t tamano) override {
+    tamano_ = tamano;
+    datos_.Vaciar();
+    terminado_ = false;
+    return true;
+  }
+
+ private:
+  struct Archivo {
+    void operator()(archive* a) const { archive_read_free(a); }
+  };
+
+  static void Poner(std::string& s, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  }
+
+  // A local header for the data kept aside: method 98, its sizes (Zip64
+  // when they need it), no CRC (the caller checks the bytes that come out).
+  std::string Cabecera() const {
+    const std::uint64_t comprimido = datos_.Tamano();
+    const bool zip64 = comprimido >= 0xFFFFFFFFu || tamano_ >= 0xFFFFFFFFu;
+    std::string c("PK\x03\x04", 4);
+    Poner(c, 63, 2);                  // version needed
+    Poner(c, 0, 2);                   // flags
+    Poner(c, metodos_zip::kPpmd, 2);  // method
+    Poner(c, 0, 4);                   // time and date
+    Poner(c, 0, 4);                   // CRC
+    Poner(c, zip64 ? 0xFFFFFFFFu : comprimido, 4);
+    Poner(c, zip64 ? 0xFFFFFFFFu : tamano_, 4);
+    Poner(c, 1, 2);               // name length
+    Poner(c, zip64 ? 20 : 0, 2);  // extra length
+    c.push_back('x');
+    if (zip64) {
+      Poner(c, 1, 2);
+      Poner(c, 16, 2);
+      Poner(c, tamano_, 8);
+      Poner(c, comprimido, 8);
+    }
+    return c;
+  }
+
+  static la_ssize_t Leer(archive*, void* yo, const void** bloque) {
+    Ppmd& p = *static_cast<Ppmd*>(yo);
+    if (p.posicion_ < p.cabecera_.size()) {
+      *bloque = p.cabecera_.data() + p.posicion_;
+      const std::size_t n = p.cabecera_.size() - p.posicion_;
+      p.posicion_ += n;
+      return static_cast<la_ssize_t>(n);
+    }
+    const std::uint64_t desde = p.posicion_ - p.cabecera_.size();
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kLectura, p.datos_.Tamano() - desde));
+    if (n == 0) return 0;
+    if (!p.datos_.Leer(desde, p.lectura_.data(), n)) return ARCHIVE_FATAL;
+    *bloque = p.lectura_.data();
+    p.posicion_ += n;
+    return static_cast<la_ssize_t>(n);
+  }
+
+  bool Descodificar(const Salida& salida) {
+    cabecera_ = Cabecera();
+    posicion_ = 0;
+    lectura_.resize(kLectura);
+    std::unique_ptr<archive, Archivo> a(archive_read_new());
+    if (!a || archive_read_support_format_zip_streamable(a.get()) != ARCHIVE_OK) return false;
+    // The header carries no CRC to check against.
+    archive_read_set_format_option(a.get(), "zip", "ignorecrc32", "1");
+    if (archive_read_open(a.get(), this, nullptr, Leer, nullptr) != ARCHIVE_OK) return false;
+    archive_entry* entrada = nullptr;
+    if (archive_read_next_header(a.get(), &entrada) != ARCHIVE_OK) return false;
+    for (;;) {
+      const la_ssize_t n = archive_read_data(a.get(), salida_.get(), kSalida);
+      if (n < 0) return false;
+      if (n == 0) break;
+      if (!salida(salida_.get(), static_cast<std::size_t>(n))) return false;
+    }
+    terminado_ = true;
+    return true;
+  }
+
+  static constexpr std::size_t kLectura = 64 * 1024;
+  std::uint64_t tamano_;
+  Apartado datos_;
+  std::string cabecera_;
+  std::uint64_t posicion_ = 0;
+  std::vector<char> lectura_;
+  std::unique_ptr<unsigned char[]> salida_;
+  bool terminado_ = false;
+};
+
 }  // namespace
 
 std::unique_ptr<Descompresor> CrearDescompresor(int metodo, std::uint64_t tamano) {
@@ -218,6 +322,7 @@ std::unique_ptr<Descompresor> CrearDescompresor(int metodo, std::uint64_t tamano
     case kXz: return std::make_unique<Xz>();
     case kZstd:
     case kZstdViejo: return std::make_unique<Zstd>();
+    case kPpmd: return std::make_unique<Ppmd>(tamano);
     default: return nullptr;
   }
 }

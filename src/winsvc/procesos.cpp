@@ -62,14 +62,17 @@ std::vector<char*> Argv(const std::vector<std::string>& args) {
   return argv;
 }
 
-// Standard input from /dev/null, standard output onto standard error.
+// All three standard streams on /dev/null: a program left running must not
+// hold our standard error open, or a caller that reads it to its end waits
+// for that program too.
 void Redirigir() {
-  int nulo = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int nulo = ::open("/dev/null", O_RDWR);
   if (nulo >= 0) {
     ::dup2(nulo, STDIN_FILENO);
-    ::close(nulo);
+    ::dup2(nulo, STDOUT_FILENO);
+    ::dup2(nulo, STDERR_FILENO);
+    if (nulo > STDERR_FILENO) ::close(nulo);
   }
-  ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Starting host processes. Started programs read nothing from our standard
-// input and write to our standard error, so a terminal run's status list
-// (standard output) and its answers (standard input) stay ours.
+// input, so a terminal run's answers stay ours; a program waited for writes
+// to our standard error (the status list on standard output stays ours), one
+// left running gets /dev/null for all three streams.
 #pragma once
 
 #include <sys/types.h>
@@ -20,9 +21,9 @@ namespace trelvo {
 
 // A child of ours, to be waited for with Terminado or Recoger.
 pid_t IniciarProceso(const std::vector<std::string>& args, const std::string& comoSeEscribio);
-// A process of its own, in its own session: nothing of it stays with us.
-// carpeta, when given, is its working folder (where it cannot be entered,
-// the process starts in ours).
+// A process of its own, in its own session, its standard streams on
+// /dev/null: nothing of it stays with us. carpeta, when given, is its
+// working folder (where it cannot be entered, the process starts in ours).
 void IniciarDesligado(const std::vector<std::string>& args, const std::string& comoSeEscribio,
                       const std::string& carpeta = "");
 

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -80,8 +81,28 @@ std::string Decodificar(std::string bytes, std::string_view tipoContenido) {
   return EsUtf8Valido(bytes) ? bytes : DesdeAnsi(bytes);
 }
 
+// The answer as it arrives, never beyond the size setting.
+struct Recibido {
+  std::string bytes;
+  std::size_t maximo = 0;
+  bool excedido = false;
+};
+
 size_t Escribir(char* datos, size_t tam, size_t n, void* destino) {
-  static_cast<std::string*>(destino)->append(datos, tam * n);
+  Recibido& r = *static_cast<Recibido*>(destino);
+  if (tam * n > r.maximo - r.bytes.size()) {
+    r.excedido = true;
+    return 0;  // libcurl ends the transfer
+  }
+  // Room grows by doubling, never beyond the cap (a string's own growth
+  // could reach twice the cap).
+  if (r.bytes.size() + tam * n > r.bytes.capacity()) {
+    std::string mayor;
+    mayor.reserve(std::min(r.maximo, std::max(2 * r.bytes.capacity(), r.bytes.size() + tam * n)));
+    mayor.append(r.bytes);
+    r.bytes.swap(mayor);
+  }
+  r.bytes.append(datos, tam * n);
   return tam * n;
 }
 
@@ -124,6 +145,8 @@ class PeticionCurl : public PeticionHttp {
     if (!abierta_) throw Error(errores::kWebNoAbierta);
     respondida_ = false;
     respuesta_.clear();
+    Recibido recibido;
+    recibido.maximo = static_cast<std::size_t>(BytesMaximosWeb());
     Facil h(curl_easy_init());
     if (!h) throw Error(errores::kWebFallo);
     CURL* c = h.get();
@@ -139,7 +162,9 @@ class PeticionCurl : public PeticionHttp {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, SegundosSinProgresoWeb());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Escribir);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &respuesta_);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &recibido);
+    // An answer that announces a larger size is refused before its body.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(recibido.maximo));
     if (usaProxy_) {
       curl_easy_setopt(c, CURLOPT_PROXY, servidorProxy_.c_str());
       curl_easy_setopt(c, CURLOPT_NOPROXY, excepciones_.c_str());
@@ -170,12 +195,13 @@ class PeticionCurl : public PeticionHttp {
 
     const CURLcode rc = Realizar(c, atender);
     if (rc != CURLE_OK) {
-      respuesta_.clear();
+      recibido.bytes = std::string();
+      if (recibido.excedido || rc == CURLE_FILESIZE_EXCEEDED) throw Error(errores::kWebRespuestaGrande, host_);
       Fallo(rc);
     }
     char* tipo = nullptr;
     curl_easy_getinfo(c, CURLINFO_CONTENT_TYPE, &tipo);
-    respuesta_ = Decodificar(std::move(respuesta_), tipo ? tipo : "");
+    respuesta_ = Decodificar(std::move(recibido.bytes), tipo ? tipo : "");
     respondida_ = true;
   }
 
@@ -259,6 +285,10 @@ class PeticionCurl : public PeticionHttp {
 
 long SegundosDeConexionWeb() { return AjusteEntero("TRELVO_WEB_CONEXION", 60); }
 long SegundosSinProgresoWeb() { return AjusteEntero("TRELVO_WEB_SIN_PROGRESO", 30); }
+long long BytesMaximosWeb() {
+  // In megabytes; at most 64 GiB keeps the bytes within any size type here.
+  return static_cast<long long>(AjusteEntero("TRELVO_WEB_MAXIMO", 64, 1, 64 * 1024)) * 1024 * 1024;
+}
 
 WebCurl::WebCurl() {
   static std::once_flag una;

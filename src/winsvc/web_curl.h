@@ -2,7 +2,8 @@
 // TLS verified, the environment's proxy variables ignored (only the proxy
 // the reader sets is used), proxy credentials passed as given. Time-outs:
 // TRELVO_WEB_CONEXION seconds to connect (60), TRELVO_WEB_SIN_PROGRESO
-// seconds without a byte moving (30).
+// seconds without a byte moving (30). An answer is read into memory, so its
+// size is bounded too: TRELVO_WEB_MAXIMO megabytes (64).
 #pragma once
 
 #include "base/web.h"
@@ -18,5 +19,7 @@ class WebCurl : public Web {
 // The time-out settings, in seconds.
 long SegundosDeConexionWeb();
 long SegundosSinProgresoWeb();
+// The largest answer kept, in bytes.
+long long BytesMaximosWeb();
 
 }  // namespace trelvo

@@ -484,11 +484,16 @@ class Extraccion {
         if (enCurso_.count(k == partes.size() ? t.clave : Clave(partes, k))) return false;
 
     const char ultimo = t.nombre.empty() ? '\0' : t.nombre.back();
-    // A folder by its trailing separator, or by its attributes alone (a
-    // DOS or Windows directory attribute, a Unix directory mode).
+    // A folder by its trailing separator, or by its attributes alone, read
+    // as the common tools read them: the DOS directory attribute from DOS and
+    // Windows makers, the directory mode from Unix ones (whose DOS byte may
+    // be anything: 0xFF for an empty file).
+    const bool atributosDos =
+        so == ZIP_OPSYS_DOS || so == ZIP_OPSYS_OS_2 || so == ZIP_OPSYS_WINDOWS_NTFS || so == ZIP_OPSYS_VFAT;
+    const bool atributosUnix = so == ZIP_OPSYS_UNIX || so == ZIP_OPSYS_OS_X;
     const bool carpeta = ultimo == '\\' || ultimo == '/' ||
                          (conAtributos && t.tamano == 0 &&
-                          ((atributos & 0x10) != 0 || (so == ZIP_OPSYS_UNIX && S_ISDIR(atributos >> 16))));
+                          ((atributosDos && (atributos & 0x10) != 0) || (atributosUnix && S_ISDIR(atributos >> 16))));
     if (carpeta) {
       if (!Resolver(partes, partes.size())) t.omision = PorDestino();
       return true;

@@ -91,13 +91,16 @@ struct Programa {
   PrefijoTemporal pfx;
   fs::path carpeta = pfx.Raiz() / "programa";
   fs::path abiertos = pfx.Raiz() / "abiertos.txt";
+  fs::path flujos = pfx.Raiz() / "flujos.txt";  // where the viewer's standard streams lead
   QProcess proceso;
 
   Programa() {
     fs::create_directories(carpeta / "bin");
     fs::copy_file(TRELVO_GUI, carpeta / "trelvo");
-    PrefijoTemporal::Escribir(carpeta / "bin" / "xdg-open",
-                              "#!/bin/sh\nprintf '%s\\n' \"$1\" \"$(pwd)\" >> '" + abiertos.string() + "'\n");
+    PrefijoTemporal::Escribir(
+        carpeta / "bin" / "xdg-open",
+        "#!/bin/sh\nf=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\nprintf '%s\\n' \"$f\" > '" +
+            flujos.string() + "'\nprintf '%s\\n' \"$1\" \"$(pwd)\" >> '" + abiertos.string() + "'\n");
     fs::permissions(carpeta / "bin" / "xdg-open", fs::perms::owner_all);
   }
   ~Programa() {
@@ -166,6 +169,9 @@ class PruebaPrograma : public QObject {
     const std::string log = prog.pfx.EnC("QevTmp/Err.Log").string();
     QCOMPARE(PrefijoTemporal::Leer(prog.abiertos), log + "\n" + prog.pfx.EnC("QevTmp").string() + "\n");
     QVERIFY(PrefijoTemporal::Leer(log).find("Ejecutar Ini->Borrando Archivo: C:\\no\\existe.txt") != std::string::npos);
+    // The viewer has standard streams of its own: a caller reading the
+    // program's standard error is not held by it.
+    QCOMPARE(PrefijoTemporal::Leer(prog.flujos), std::string("/dev/null\n/dev/null\n/dev/null\n"));
     QVERIFY(prog.proceso.state() == QProcess::Running);
 
     // Dragged by its inner area (between the buttons), then sized by its bottom edge.
