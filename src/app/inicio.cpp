@@ -4,15 +4,19 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "base/ajustes.h"
 #include "base/conversiones.h"
 #include "base/error.h"
 #include "base/texto.h"
 #include "eval/cifrado.h"
+#include "icono_trelvo.h"
 #include "winsvc/archivos.h"
 #include "winsvc/procesos.h"
+#include "winsvc/propios.h"
 #include "winsvc/registro.h"
 #include "winsvc/secciones.h"
 
@@ -100,22 +104,12 @@ bool EscribirSiCambia(const fs::path& ruta, const std::string& contenido) {
       if (ss.str() == contenido) return false;
     }
   }
-  fs::create_directories(ruta.parent_path(), ec);
-  const fs::path temporal = ruta.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream f(temporal, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    f << contenido;
-    f.flush();
-    if (!f) {
-      f.close();
-      fs::remove(temporal, ec);
-      return false;
-    }
-  }
-  fs::rename(temporal, ruta, ec);
-  if (ec) {
-    fs::remove(temporal, ec);
+  // Outside the prefix: only in a folder of this account, never through a link.
+  try {
+    EscribirArchivoPropio(
+        ruta.parent_path(), ruta.filename().string(),
+        [&](const std::function<void(std::string_view)>& poner) { poner(contenido); }, false);
+  } catch (const std::exception&) {
     return false;
   }
   return true;
@@ -125,8 +119,130 @@ void Refrescar(const char* herramienta, const fs::path& carpeta) {
   EjecutarCallado({herramienta, carpeta.string()}, std::chrono::seconds(30));
 }
 
+// ---- Desktop integration --------------------------------------------------
+// The package installs the desktop entry, the MIME type and the icon; a
+// per-user copy is written only where they are missing, and goes again when
+// they appear or when the program it names is gone.
+
+constexpr std::string_view kMarcaPropia = "X-Trelvo-Usuario=1";
+
+struct ArchivosDeEscritorio {
+  fs::path entrada, mime, icono;
+};
+
+ArchivosDeEscritorio DeEscritorio(const fs::path& datos) {
+  return {datos / "applications" / "trelvo.desktop", datos / "mime" / "packages" / "trelvo.xml",
+          datos / "icons" / "hicolor" / "scalable" / "apps" / "trelvo.svg"};
+}
+
+std::string Leer(const fs::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  std::ostringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// A desktop entry this program wrote: marked, or the unmarked form that
+// earlier versions wrote.
+bool EntradaPropia(const std::string& texto) {
+  return texto.find("\n" + std::string(kMarcaPropia) + "\n") != std::string::npos ||
+         texto.rfind("[Desktop Entry]\nType=Application\nName=Trelvo\nComment=" + std::string(kDescripcion) + "\nExec=",
+                     0) == 0;
+}
+
+// A desktop entry's string value: backslash escapes.
+std::string ValorDeCadena(std::string_view s) {
+  std::string r;
+  for (char c : s) {
+    if (c == '\\')
+      r += "\\\\";
+    else if (c == '\n')
+      r += "\\n";
+    else
+      r += c;
+  }
+  return r;
+}
+
+std::string DesdeValorDeCadena(std::string_view s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      r += s[i];
+      continue;
+    }
+    const char n = s[++i];
+    r += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+  }
+  return r;
+}
+
+// The program an entry starts: TryExec, else the first argument of Exec.
+fs::path ProgramaDeLaEntrada(const std::string& texto) {
+  auto valor = [&](std::string_view clave) -> std::string {
+    const std::string buscado = "\n" + std::string(clave) + "=";
+    const std::size_t p = texto.find(buscado);
+    if (p == std::string::npos) return {};
+    const std::size_t desde = p + buscado.size();
+    return DesdeValorDeCadena(texto.substr(desde, texto.find('\n', desde) - desde));
+  };
+  if (std::string programa = valor("TryExec"); !programa.empty()) return programa;
+  const std::string exec = valor("Exec");
+  std::string programa;
+  if (!exec.empty() && exec.front() == '"') {
+    for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      programa += exec[i];
+    }
+  } else {
+    programa = exec.substr(0, exec.find(' '));
+  }
+  return Reemplazar(programa, "%%", "%");
+}
+
+// The folders of $XDG_DATA_DIRS (the system's shared data).
+std::vector<fs::path> CarpetasDelSistema() {
+  std::string dirs = Ajuste("XDG_DATA_DIRS", "");
+  if (dirs.empty()) dirs = "/usr/local/share/:/usr/share/";
+  std::vector<fs::path> r;
+  for (std::size_t i = 0; i <= dirs.size();) {
+    std::size_t fin = dirs.find(':', i);
+    if (fin == std::string::npos) fin = dirs.size();
+    if (fin > i && dirs[i] == '/') r.emplace_back(dirs.substr(i, fin - i));
+    i = fin + 1;
+  }
+  return r;
+}
+
+bool EnElSistema(const fs::path& relativa) {
+  std::error_code ec;
+  for (const fs::path& c : CarpetasDelSistema())
+    if (fs::is_regular_file(c / relativa, ec)) return true;
+  return false;
+}
+
+// Removes the per-user copies this program wrote, and refreshes the
+// desktop's databases when something went.
+void QuitarCopiasPropias(const ArchivosDeEscritorio& a) {
+  std::error_code ec;
+  bool entrada = false, mime = false;
+  if (EntradaPropia(Leer(a.entrada))) entrada = fs::remove(a.entrada, ec);
+  if (Leer(a.mime).find("<mime-type type=\"" + std::string(kTipoMimePaquete) + "\">") != std::string::npos)
+    mime = fs::remove(a.mime, ec);
+  if (Leer(a.icono).find("<svg") != std::string::npos && (entrada || mime)) fs::remove(a.icono, ec);
+  if (mime) Refrescar("update-mime-database", a.mime.parent_path().parent_path());
+  if (entrada) Refrescar("update-desktop-database", a.entrada.parent_path());
+}
+
 void AsociacionDeEscritorio(const fs::path& ejecutable, const fs::path& datos) {
   if (datos.empty()) return;
+  const ArchivosDeEscritorio a = DeEscritorio(datos);
+  if (EnElSistema("applications/trelvo.desktop") && EnElSistema("mime/packages/trelvo.xml")) {
+    // The package's own are there: a per-user copy would only shadow them.
+    QuitarCopiasPropias(a);
+    return;
+  }
+  EscribirSiCambia(a.icono, std::string(kIconoTrelvo));
   const std::string desktop =
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -137,11 +253,19 @@ void AsociacionDeEscritorio(const fs::path& ejecutable, const fs::path& datos) {
       "Exec=" +
       ArgumentoExec(ejecutable.string()) +
       " %f\n"
+      // Desktops ignore the entry once its program is gone.
+      "TryExec=" +
+      ValorDeCadena(ejecutable.string()) +
+      "\n"
+      "Icon=" +
+      ValorDeCadena(a.icono.string()) +
+      "\n"
       "MimeType=" +
       std::string(kTipoMimePaquete) +
       ";\n"
       "NoDisplay=true\n"
-      "Terminal=false\n";
+      "Terminal=false\n" +
+      std::string(kMarcaPropia) + "\n";
   const std::string mime =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
@@ -152,13 +276,12 @@ void AsociacionDeEscritorio(const fs::path& ejecutable, const fs::path& datos) {
       XmlEscapado(kDescripcion) +
       "</comment>\n"
       "    <sub-class-of type=\"application/zip\"/>\n"
+      "    <icon name=\"trelvo\"/>\n"
       "    <glob pattern=\"*.upd\"/>\n"
       "  </mime-type>\n"
       "</mime-info>\n";
-  if (EscribirSiCambia(datos / "mime" / "packages" / "trelvo.xml", mime))
-    Refrescar("update-mime-database", datos / "mime");
-  if (EscribirSiCambia(datos / "applications" / "trelvo.desktop", desktop))
-    Refrescar("update-desktop-database", datos / "applications");
+  if (EscribirSiCambia(a.mime, mime)) Refrescar("update-mime-database", datos / "mime");
+  if (EscribirSiCambia(a.entrada, desktop)) Refrescar("update-desktop-database", datos / "applications");
 }
 
 }  // namespace
@@ -243,8 +366,23 @@ AjustesProxy LeerProxy(Registro& registro, std::string_view rutaRegistro) {
   return p;
 }
 
+void QuitarEntradaHuerfana(const fs::path& carpetaDatos) {
+  if (carpetaDatos.empty()) return;
+  const ArchivosDeEscritorio a = DeEscritorio(carpetaDatos);
+  const std::string texto = Leer(a.entrada);
+  if (texto.empty() || !EntradaPropia(texto)) return;
+  const fs::path programa = ProgramaDeLaEntrada(texto);
+  std::error_code ec;
+  if (programa.is_absolute() && !fs::exists(programa, ec) && !ec) QuitarCopiasPropias(a);
+}
+
 DatosDeInicio Main(Registro& registro, SistemaArchivos& archivos, const fs::path& ejecutable) {
   DatosDeInicio d;
+  // A per-user entry whose program is gone goes, whichever program starts.
+  try {
+    QuitarEntradaHuerfana(CarpetaDatosXdg());
+  } catch (const std::exception&) {
+  }
   if (Mayusculas(ejecutable.stem().string()) == "TRELVO")
     RegistrarAsociacion(registro, archivos, ejecutable, CarpetaDatosXdg());
   d.RutaRegistro = LeerRutaRegistro(archivos, ejecutable.parent_path());

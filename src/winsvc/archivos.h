@@ -36,6 +36,8 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   std::string LeerTexto(std::string_view ruta, bool crear, bool* eraUtf8 = nullptr) override;
   void EscribirBytes(std::string_view ruta, std::string_view bytes) override;
   void EscribirPorPartes(std::string_view ruta, const Piezas& piezas) override;
+  std::filesystem::path EscribirPropio(const std::filesystem::path& carpeta, std::string_view nombre,
+                                       const Piezas& piezas, bool nuevo) override;
   // Copies done ahead by helper threads (each in its turn when TRELVO_HILOS is 0).
   std::unique_ptr<CopiasAnticipadas> AnticiparCopias() override;
   // A lock on a file of the prefix (flock: gone with the process).

@@ -33,6 +33,8 @@ class ArchivosQueFallan : public SistemaArchivos {
     return real_.LeerTexto(ruta, crear, eraUtf8);
   }
   void EscribirBytes(std::string_view ruta, std::string_view bytes) override;
+  std::filesystem::path EscribirPropio(const std::filesystem::path& carpeta, std::string_view nombre,
+                                       const Piezas& piezas, bool nuevo) override;
   std::unique_ptr<Turno> TomarTurno() override { return real_.TomarTurno(); }
 
  private:
