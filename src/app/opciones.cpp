@@ -51,8 +51,7 @@ std::string AplicarLog(Opciones& o, const char* valor) {
 constexpr OpcionDeLinea kOpciones[] = {
     {"help", 'h', nullptr, "muestra esta ayuda y termina", &AplicarAyuda},
     {"version", 'V', nullptr, "muestra la versión y termina", &AplicarVersion},
-    {"log", 0, "ARCHIVO",
-     "el log de la corrida, en una carpeta propia y no compartida (si existe: ARCHIVO (2)...)",
+    {"log", 0, "ARCHIVO", "el log de la corrida, en una carpeta propia y no compartida (si existe: ARCHIVO (2)...)",
      &AplicarLog},
 };
 
