@@ -129,6 +129,42 @@ class PruebaPrograma : public QObject {
   Q_OBJECT
 
  private slots:
+  // --help and --version need no display and open no dialog: with no X
+  // server to talk to, they answer on standard output, exit 0, and make no
+  // prefix; a bad option says why.
+  void AyudaSinVentana() {
+    PrefijoTemporal pfx;
+    const fs::path prefijo = pfx.Raiz() / "no-creado";
+    struct Caso {
+      QStringList args;
+      int codigo;
+      QString salida, errores;
+    } casos[] = {
+        {{"--help"}, 0, "Uso: trelvo [OPCIONES] [PARÁMETROS]\n", ""},
+        {{"-h", "ORI=x.upd"}, 0, "Uso: trelvo [OPCIONES] [PARÁMETROS]\n", ""},
+        {{"--version"}, 0, "trelvo ", ""},
+        {{"--desconocida"}, 2, "", "trelvo: opción no válida: --desconocida\n"},
+    };
+    for (const Caso& c : casos) {
+      QProcess p;
+      QProcessEnvironment env;
+      env.insert("PATH", "/usr/bin:/bin");
+      env.insert("TRELVO_PREFIX", QString::fromStdString(prefijo.string()));
+      env.insert("XDG_DATA_HOME", QString::fromStdString((pfx.Raiz() / "datos").string()));
+      p.setProcessEnvironment(env);
+      p.start(QStringLiteral(TRELVO_GUI), c.args);
+      QVERIFY(p.waitForFinished(20000));
+      QCOMPARE(p.exitCode(), c.codigo);
+      const QString out = QString::fromUtf8(p.readAllStandardOutput());
+      const QString err = QString::fromUtf8(p.readAllStandardError());
+      QVERIFY2(c.salida.isEmpty() ? out.isEmpty() : out.startsWith(c.salida),
+               qPrintable(c.args.join(" ") + ": " + out));
+      QVERIFY2(c.errores.isEmpty() ? err.isEmpty() : err.startsWith(c.errores), qPrintable(err));
+      QVERIFY(!fs::exists(prefijo));
+      QVERIFY(!fs::exists(pfx.Raiz() / "datos"));
+    }
+  }
+
   void CorridaCompletaConErrores() {
     Programa prog;
     const fs::path paquete = prog.pfx.Raiz() / "mis paquetes" / "Versión 2.upd";
