@@ -108,7 +108,7 @@ TEST(TrelvoCli, UnFinTempranoDiceElMotivo) {
   struct Caso {
     std::string args, entrada, motivo;
   } casos[] = {
-      {"", "", "trelvo-cli: no se eligió ningún paquete\n"},
+      {"", "", "trelvo-cli: no se eligió ningún paquete\ntrelvo-cli --help muestra el uso\n"},
       {"/no/existe.upd", "", "trelvo-cli: no existe el paquete /no/existe.upd\n"},
       {"'" + p + ",ACT=2'", "", "trelvo-cli: ACT=2 no es 0 ni 1: la corrida no se inicia\n"},
       {"'" + p + ",NP=0,GL=0'", "no\n", "trelvo-cli: confirmación rechazada\n"},

@@ -384,3 +384,19 @@ TEST(Conectar, LogEnLaCarpetaDeEstadoCuandoElProgramaNoEscribe) {
   EXPECT_EQ(k.ArchivoLog(), (b.pfx.Raiz() / "estado" / NombreLogConector(kBase)).string());
   EXPECT_EQ(DesdeAnsi(PrefijoTemporal::Leer(k.ArchivoLog())), k.UltimoError());
 }
+
+// The connector's log is replaced at every failure, but never through a
+// link planted under its name: the link goes, its target stays.
+TEST(Conectar, ElLogNuncaSeEscribeAtravesDeUnEnlace) {
+  Banco b;
+  const fs::path victima = b.pfx.Raiz() / "victima.txt";
+  PrefijoTemporal::Escribir(victima, "de otra cuenta");
+  fs::create_symlink(victima, b.Log(kBase));
+  Conector k(b.entorno);
+  k.Conectar(kBase, b.con);
+  EXPECT_EQ(b.con->State(), kEstadoCerrado);
+  EXPECT_EQ(k.ArchivoLog(), b.Log(kBase).string());
+  EXPECT_FALSE(fs::is_symlink(b.Log(kBase)));
+  EXPECT_EQ(b.LeerLog(kBase), k.UltimoError());
+  EXPECT_EQ(PrefijoTemporal::Leer(victima), "de otra cuenta");
+}

@@ -44,8 +44,11 @@ int main(int argc, char** argv) {
     const int codigo = EjecutarPrograma(ventana, opciones.parametros, opciones.argumentoUnico);
     // An unattended run that ended with errors leaves its error log for the caller.
     if (codigo == kSalidaErrores) ventana.VerErrores();
-    if (codigo == kSalidaTemprana && !ventana.Resultado().motivo.empty())
+    if (codigo == kSalidaTemprana && !ventana.Resultado().motivo.empty()) {
       std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(ventana.Resultado().motivo) << '\n';
+      // Started with nothing at all: someone trying the program out.
+      if (opciones.parametros.empty()) std::cerr << "trelvo-cli --help muestra el uso\n";
+    }
     return codigo;
   } catch (const Error& e) {
     std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(e.Descripcion()) << '\n';
