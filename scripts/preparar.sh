@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs every dependency (Debian packages) and builds: build/ for use,
 # benchmarks and tests, build-san/ with the address and undefined-behaviour
-# sanitizers for a second test pass.
+# sanitizers for a second test pass. Then it shows the program at work: the
+# demo package installed into a throwaway prefix (examples/demo.sh), with an
+# SQLite file as the host's database, and where to look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SUDO=""
@@ -15,8 +17,12 @@ $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-rec
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb odbc-postgresql odbc-mdbtools tdsodbc \
   mariadb-server postgresql \
   libcurl4-openssl-dev libxcb1-dev tinyproxy xvfb xauth openssl shared-mime-info desktop-file-utils \
-  qt6-base-dev qt6-translations-l10n fonts-liberation xdotool >/dev/null
+  qt6-base-dev qt6-translations-l10n fonts-liberation xdotool lintian >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_WERROR=ON
 cmake --build build -j"$(nproc)"
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_SANITIZE=ON -DTRELVO_BENCH=OFF
 cmake --build build-san -j"$(nproc)"
+
+echo
+echo "== The demo: examples/demo.sh installs examples/demo/ with build/src/cli/trelvo-cli =="
+./examples/demo.sh

@@ -75,6 +75,66 @@ TEST(Corrida, MensajeFinalConErrores) {
   }
 }
 
+// Two runs in the same minute and second (of another hour or day) draw
+// the same name: the second writes its own log, the first stays whole.
+TEST(Corrida, UnaCorridaNuncaReemplazaElLogDeOtra) {
+  Entorno e;
+  EXPECT_EQ(e.Correr("ACC=[GUARDARARCH] C:\\uno.txt primera,GL=1,MF=1"), 0);
+  const fs::path primero = e.CarpetaPrograma() / "Update_05-04-2016 04-37.log";
+  const std::string texto = PrefijoTemporal::Leer(primero);
+  ASSERT_NE(texto.find("C:\\uno.txt"), std::string::npos);
+  // The next program started on the same clock's reading.
+  EXPECT_EQ(e.Correr("ACC=[GUARDARARCH] C:\\dos.txt segunda,GL=1,MF=1"), 0);
+  EXPECT_EQ(PrefijoTemporal::Leer(primero), texto);
+  const fs::path segundo = e.CarpetaPrograma() / "Update_05-04-2016 04-37 (2).log";
+  EXPECT_NE(PrefijoTemporal::Leer(segundo).find("C:\\dos.txt"), std::string::npos);
+  EXPECT_EQ(PrefijoTemporal::Leer(segundo).find("C:\\uno.txt"), std::string::npos);
+  EXPECT_EQ(e.ventana.Resultado().rutaLog, segundo.string());
+  EXPECT_EQ(e.persona.mostrado.back(),
+            "mensaje: Mendral|Se actualizdo desde el archivo  satisfactoriamente\r\nse guardo archivo log en " +
+                segundo.string());
+}
+
+// Each run's error entries stay beside its own log, whatever Err.Log
+// holds after the next run.
+TEST(Corrida, LosErroresQuedanConSuCorrida) {
+  Entorno e;
+  EXPECT_EQ(e.Correr("ACC=[BORRARARCH] C:\\primero.txt,GL=1"), kSalidaErrores);
+  EXPECT_EQ(e.Correr("ACC=[BORRARARCH] C:\\segundo.txt,GL=1"), kSalidaErrores);
+  const std::string uno = PrefijoTemporal::Leer(e.CarpetaPrograma() / "Update_05-04-2016 04-37.Err.Log");
+  const std::string dos = PrefijoTemporal::Leer(e.CarpetaPrograma() / "Update_05-04-2016 04-37 (2).Err.Log");
+  EXPECT_EQ(uno.rfind("\r\nEjecutar Ini->Borrando Archivo: C:\\primero.txt\r\n*****", 0), 0u) << uno;
+  EXPECT_EQ(uno.find("segundo"), std::string::npos);
+  EXPECT_NE(dos.find("Borrando Archivo: C:\\segundo.txt"), std::string::npos) << dos;
+  EXPECT_EQ(e.ventana.Resultado().rutaErroresLog,
+            (e.CarpetaPrograma() / "Update_05-04-2016 04-37 (2).Err.Log").string());
+  // A run without errors leaves no such file.
+  Entorno bien;
+  EXPECT_EQ(bien.Correr("ACC=,GL=1"), 0);
+  EXPECT_EQ(PrefijoTemporal::ArchivosEn(bien.CarpetaPrograma()), 1);
+  EXPECT_EQ(bien.ventana.Resultado().rutaErroresLog, "");
+}
+
+// Where the platform says the program's folder is not for logs (a system
+// folder, another account's), they go to the state folder; the command
+// line's file wins over both.
+TEST(Corrida, LugarDelLog) {
+  Entorno e;
+  e.ctx.logJuntoAlPrograma = false;
+  EXPECT_EQ(e.Correr("ACC=,GL=1"), 0);
+  EXPECT_TRUE(fs::is_empty(e.CarpetaPrograma()));
+  EXPECT_TRUE(fs::exists(fs::path(e.ctx.carpetaEstado) / "Update_05-04-2016 04-37.log"));
+
+  Entorno f;
+  f.ctx.archivoLog = (f.pfx.Raiz() / "pedido" / "corrida.log").string();
+  EXPECT_EQ(f.Correr("ACC=[BORRARARCH] C:\\no.txt,GL=1"), kSalidaErrores);
+  EXPECT_TRUE(fs::is_empty(f.CarpetaPrograma()));
+  EXPECT_NE(PrefijoTemporal::Leer(f.pfx.Raiz() / "pedido" / "corrida.log").find("Iniciando Actualizaci"),
+            std::string::npos);
+  EXPECT_NE(PrefijoTemporal::Leer(f.pfx.Raiz() / "pedido" / "corrida.Err.Log").find("C:\\no.txt"), std::string::npos);
+  EXPECT_FALSE(fs::exists(fs::path(f.ctx.carpetaEstado) / "Update_05-04-2016 04-37.log"));
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "base/texto.h"
 #include "support/paquetes.h"
@@ -41,6 +43,151 @@ Salida Ejecutar(const std::string& args, const std::string& entrada, PrefijoTemp
   for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
   const int estado = pclose(p);
   return {WEXITSTATUS(estado), out};
+}
+
+// Runs a shell command; its exit status and what it wrote on both outputs.
+Salida Orden(const std::string& orden) {
+  FILE* p = popen(("(" + orden + ") 2>&1").c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf{};
+  for (std::size_t n; (n = fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+  const int estado = pclose(p);
+  return {WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado), out};
+}
+
+std::string Comillas(const std::string& s) {
+  std::string r = "'";
+  for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return r + "'";
+}
+
+// --help, -h, --version, -V (and getopt's abbreviations) answer on standard
+// output with exit 0, and neither they nor the parameter help make or touch
+// a prefix or the desktop's files.
+TEST(TrelvoCli, AyudaYVersionSinTocarNada) {
+  PrefijoTemporal pfx;
+  const auto prefijo = pfx.Raiz() / "no-creado";
+  const auto datos = pfx.Raiz() / "datos";
+  struct Caso {
+    const char* args;
+    const char* salida;
+  } casos[] = {
+      {"--help", "Uso: trelvo-cli [OPCIONES] [PARÁMETROS]\n"},
+      {"-h", "Uso: trelvo-cli [OPCIONES] [PARÁMETROS]\n"},
+      {"--hel", "Uso: trelvo-cli [OPCIONES] [PARÁMETROS]\n"},
+      {"--version", "trelvo-cli " TRELVO_VERSION_PROYECTO "\n"},
+      {"-V", "trelvo-cli " TRELVO_VERSION_PROYECTO "\n"},
+      {"'?'", "Parametros \n"},
+      {"--help 'ORI=C:\\a.upd'", "Uso: trelvo-cli"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.args);
+    const Salida r =
+        Orden("TRELVO_PREFIX=" + Comillas(prefijo.string()) + " XDG_DATA_HOME=" + Comillas(datos.string()) +
+              " '" TRELVO_CLI "' " + c.args + " </dev/null 2>" + Comillas((pfx.Raiz() / "err.txt").string()));
+    EXPECT_EQ(r.codigo, 0);
+    EXPECT_EQ(r.out.rfind(c.salida, 0), 0u) << r.out;
+    EXPECT_EQ(PrefijoTemporal::Leer(pfx.Raiz() / "err.txt"), "");
+    EXPECT_FALSE(std::filesystem::exists(prefijo));
+    EXPECT_FALSE(std::filesystem::exists(datos));
+  }
+  // The usage names the parameter text, the options, the exit status and every setting.
+  const Salida ayuda = Orden("'" TRELVO_CLI "' --help");
+  for (const char* parte : {"PARÁMETROS", "--help", "--version", "--log ARCHIVO", "Estado de salida", "  2  ",
+                            "TRELVO_PREFIX", "TRELVO_HILOS", "/var/log/trelvo"})
+    EXPECT_NE(ayuda.out.find(parte), std::string::npos) << parte;
+}
+
+// Every early end says why on standard error, and the file prompt shows
+// its patterns, not the dialog's filter text.
+TEST(TrelvoCli, UnFinTempranoDiceElMotivo) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"a.txt", "hola"}});
+  const std::string p = paquete.string();
+  struct Caso {
+    std::string args, entrada, motivo;
+  } casos[] = {
+      {"", "", "trelvo-cli: no se eligió ningún paquete\ntrelvo-cli --help muestra el uso\n"},
+      {"/no/existe.upd", "", "trelvo-cli: no existe el paquete /no/existe.upd\n"},
+      {"'" + p + ",ACT=2'", "", "trelvo-cli: ACT=2 no es 0 ni 1: la corrida no se inicia\n"},
+      {"'" + p + ",NP=0,GL=0'", "no\n", "trelvo-cli: confirmación rechazada\n"},
+      {"'" + p + ",ACT=0,GL=0'", "", "trelvo-cli: no se presionó Iniciar (ACT=0)\n"},
+      {"--no-existe '" + p + "'", "", "trelvo-cli: opción no válida: --no-existe\n"},
+      {"-x '" + p + "'", "", "trelvo-cli: opción no válida: -x\n"},
+      {"--log", "", "trelvo-cli: la opción --log necesita un argumento\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.args);
+    const Salida r = Ejecutar(c.args, c.entrada, pfx);
+    EXPECT_EQ(r.codigo, 2);
+    const std::string err = PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt");
+    EXPECT_NE(err.find(c.motivo), std::string::npos) << err;
+    EXPECT_EQ(err.find('|'), std::string::npos) << err;
+  }
+  Ejecutar("", "", pfx);
+  EXPECT_EQ(PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt").rfind("Abrir Archivo de Actualización (*.upd, *.*): ", 0),
+            0u);
+}
+
+// One argument that names an existing file is the package whole, commas
+// and all, as the file association passes it; otherwise the text is read
+// as always.
+TEST(TrelvoCli, UnArgumentoQueNombraUnArchivoEsElPaquete) {
+  PrefijoTemporal pfx;
+  const auto carpeta = pfx.Raiz() / "mis paquetes";
+  const auto paquete = carpeta / "Actualización 1,2.upd";
+  std::filesystem::create_directories(carpeta);
+  CrearPaquete(paquete, {{"a.txt", "hola"}});
+  auto r = Ejecutar(Comillas(paquete.string()), "", pfx);
+  EXPECT_EQ(r.codigo, 0) << r.out << PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt");
+  EXPECT_NE(r.out.find("Actualizar desde " + paquete.string() + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(PrefijoTemporal::Leer(carpeta / "a.txt"), "hola");
+  // A Windows path inside the prefix, too.
+  std::filesystem::create_directories(pfx.EnC("Paq"));
+  CrearPaquete(pfx.EnC("Paq/a,b.upd"), {{"b.txt", "chau"}});
+  r = Ejecutar("'C:\\Paq\\a,b.upd'", "", pfx);
+  EXPECT_EQ(r.codigo, 0) << r.out;
+  EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("Paq/b.txt")), "chau");
+  // Split over two arguments, or naming no file, it is the parameter text.
+  r = Ejecutar(Comillas(paquete.string()) + " GL=0", "", pfx);
+  EXPECT_EQ(r.codigo, 2);
+  EXPECT_NE(PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt")
+                .find("no existe el paquete " + (carpeta / "Actualización 1").string()),
+            std::string::npos);
+}
+
+// --log names the run log's file; a second run never replaces it; a folder
+// that other accounts share is refused before anything is done.
+TEST(TrelvoCli, OpcionLog) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"a.txt", "hola"}});
+  const auto log = pfx.Raiz() / "logs" / "corrida.log";
+  const std::string args = "--log " + Comillas(log.string()) + " '" + paquete.string() + ",DST=C:\\D,MF=1'";
+  EXPECT_EQ(Ejecutar(args, "", pfx).codigo, 0);
+  EXPECT_EQ(Ejecutar(args, "", pfx).codigo, 0);
+  EXPECT_EQ(PrefijoTemporal::Leer(log).rfind("[Actualizacion realizada ", 0), 0u);
+  EXPECT_EQ(PrefijoTemporal::Leer(pfx.Raiz() / "logs" / "corrida (2).log").rfind("[Actualizacion realizada ", 0), 0u);
+  EXPECT_NE(PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt")
+                .find("se guardo archivo log en " + (pfx.Raiz() / "logs" / "corrida (2).log").string()),
+            std::string::npos);
+  // A relative name is taken from the current folder.
+  const Salida relativo =
+      Orden("cd " + Comillas(pfx.Raiz().string()) + " && TRELVO_PREFIX=" + Comillas(pfx.Raiz().string()) +
+            " '" TRELVO_CLI "' --log rel.log '" + paquete.string() + ",DST=C:\\D' </dev/null");
+  EXPECT_EQ(relativo.codigo, 0) << relativo.out;
+  EXPECT_TRUE(std::filesystem::exists(pfx.Raiz() / "rel.log"));
+
+  // /tmp: every account may write there.
+  const auto compartida = pfx.Raiz() / "compartida";
+  std::filesystem::create_directories(compartida);
+  ::chmod(compartida.c_str(), 01777);
+  const Salida r =
+      Ejecutar("--log " + Comillas((compartida / "x.log").string()) + " '" + paquete.string() + "'", "", pfx);
+  EXPECT_EQ(r.codigo, 2);
+  EXPECT_NE(PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt").find("la comparten otras cuentas"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(compartida));
 }
 
 TEST(TrelvoCli, AyudaEnSalidaEstandar) {
@@ -292,6 +439,156 @@ TEST(TrelvoCli, MuertoAMitadDeLaCopiaCadaArchivoEsElViejoOElNuevo) {
   EXPECT_EQ(hay, esperado);
   for (const auto& [n, v] : nuevo)
     if (PrefijoTemporal::Leer(pfx.EnC("Dest/" + n)) != v) ADD_FAILURE() << n << " not installed";
+}
+
+}  // namespace
+
+namespace {
+
+// Other accounts on this machine: uids with no entry of their own.
+constexpr int kIntrusa = 64101;
+constexpr int kVictima = 64102;
+
+// Root, setpriv and a mount namespace of its own are needed to play two
+// accounts and to give /tmp and /var/log private stand-ins.
+std::string SinCuentas() {
+  if (::geteuid() != 0) return "needs root to run as other accounts";
+  if (std::system("command -v setpriv >/dev/null && unshare -m true 2>/dev/null") != 0)
+    return "needs setpriv and mount namespaces (unshare -m)";
+  return {};
+}
+
+// A bash script run as root in `raiz`, in a mount namespace of its own where
+// `varlog` (and with tmpPropio `tmp`) of `raiz` stand in for /var/log (and
+// /tmp): nothing real there is read or written. Once /tmp is covered, the
+// script reaches `raiz` through its current folder only.
+Salida EnSuNamespace(const std::filesystem::path& raiz, const std::string& guion, bool tmpPropio = false) {
+  PrefijoTemporal::Escribir(raiz / "guion.sh", "set -eu\n" + guion);
+  return Orden("cd " + Comillas(raiz.string()) + " && unshare -m --propagation private bash -c " +
+               Comillas(std::string("mount --bind varlog /var/log && ") +
+                        (tmpPropio ? "mount --bind tmp /tmp && " : "") + "exec bash ./guion.sh"));
+}
+
+// As another account: setpriv drops root for the rest of the line.
+std::string Como(int uid) {
+  return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) + " --clear-groups -- ";
+}
+
+// Links named like every run log of this minute's day, planted by the
+// intruder in `carpeta`, towards `destino`.
+std::string PlantarEnlaces(const std::string& carpeta, const std::string& destino) {
+  return Como(kIntrusa) + "bash -c 'd=$(date +%d-%m-%Y); m=$(date +%m); for s in $(seq -w 0 59); do ln -sf " + destino +
+         " \"" + carpeta + "/Update_$d $m-$s.log\"; done'\n";
+}
+
+struct DosCuentas {
+  PrefijoTemporal pfx;
+  std::filesystem::path raiz = pfx.Raiz();
+  DosCuentas() {
+    ::chmod(raiz.c_str(), 0755);
+    std::filesystem::create_directories(raiz / "tmp");
+    ::chmod((raiz / "tmp").c_str(), 01777);
+    std::filesystem::create_directories(raiz / "varlog");
+    CrearPaquete(raiz / "p.upd", {{"a.txt", "hola"}});
+    ::chmod((raiz / "p.upd").c_str(), 0644);
+  }
+  int Links(const std::filesystem::path& carpeta) {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(carpeta)) {
+      if (!e.is_symlink()) return -1000;
+      ++n;
+    }
+    return n;
+  }
+};
+
+// HOME unset: the state folder was /tmp/.local/state/trelvo, which the
+// first account to come creates. An intruder plants links there named like
+// the day's logs; the victim's run must not write through them.
+TEST(Cuentas, EnlacesPlantadosEnUnaCarpetaCompartida) {
+  if (std::string falta = SinCuentas(); !falta.empty()) GTEST_SKIP() << falta;
+  DosCuentas c;
+  const std::string v = std::to_string(kVictima);
+  const Salida r = EnSuNamespace(
+      c.raiz,
+      "mkdir -m 700 /tmp/victima\n"
+      "printf 'de la victima' > /tmp/victima/importante.txt\n"
+      "cp ./p.upd /tmp/victima/p.upd\n"
+      "chown -R " +
+          v + ":" + v + " /tmp/victima\n" + Como(kIntrusa) + "mkdir -p -m 777 /tmp/.local/state/trelvo\n" +
+          PlantarEnlaces("/tmp/.local/state/trelvo", "/tmp/victima/importante.txt") + Como(kVictima) +
+          "env -u HOME -u XDG_STATE_HOME TRELVO_PREFIX=/tmp/victima/prefijo '" TRELVO_CLI
+          "' 'ORI=/tmp/victima/p.upd,DST=C:\\D,MF=1' </dev/null\n",
+      true);
+  EXPECT_EQ(r.codigo, 0) << r.out;
+  EXPECT_NE(r.out.find("no se pudo guardar el archivo log"), std::string::npos) << r.out;
+  EXPECT_EQ(PrefijoTemporal::Leer(c.raiz / "tmp" / "victima" / "importante.txt"), "de la victima");
+  EXPECT_EQ(c.Links(c.raiz / "tmp" / ".local" / "state" / "trelvo"), 60);
+  EXPECT_EQ(PrefijoTemporal::Leer(c.raiz / "tmp" / "victima" / "prefijo" / "drive_c" / "D" / "a.txt"), "hola");
+}
+
+// Root runs a program kept in a folder another account owns, where that
+// account planted links towards a file only root may write: the log goes
+// to /var/log/trelvo, and the links and their target stay as they were.
+TEST(Cuentas, RootDesdeLaCarpetaDeOtraCuenta) {
+  if (std::string falta = SinCuentas(); !falta.empty()) GTEST_SKIP() << falta;
+  DosCuentas c;
+  const auto ajena = c.raiz / "ajena";
+  std::filesystem::create_directories(ajena);
+  std::filesystem::copy_file(TRELVO_CLI, ajena / "trelvo-cli");
+  PrefijoTemporal::Escribir(c.raiz / "secreto.txt", "solo root");
+  ::chmod((c.raiz / "secreto.txt").c_str(), 0600);
+  const std::string i = std::to_string(kIntrusa);
+  const Salida r =
+      EnSuNamespace(c.raiz, "chown -R " + i + ":" + i + " " + Comillas(ajena.string()) + "\n" +
+                                PlantarEnlaces(ajena.string(), (c.raiz / "secreto.txt").string()) +
+                                "TRELVO_PREFIX=" + Comillas((c.raiz / "prefijo").string()) + " " +
+                                Comillas((ajena / "trelvo-cli").string()) + " " +
+                                Comillas("ORI=" + (c.raiz / "p.upd").string() + ",DST=C:\\D,MF=1") + " </dev/null\n");
+  EXPECT_EQ(r.codigo, 0) << r.out;
+  EXPECT_EQ(PrefijoTemporal::Leer(c.raiz / "secreto.txt"), "solo root");
+  int propios = 0;
+  for (const auto& e : std::filesystem::directory_iterator(ajena)) propios += !e.is_symlink();
+  EXPECT_EQ(propios, 1) << "only the program itself";
+  std::vector<std::filesystem::path> logs;
+  for (const auto& e : std::filesystem::directory_iterator(c.raiz / "varlog" / "trelvo")) logs.push_back(e.path());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_EQ(PrefijoTemporal::Leer(logs[0]).rfind("[Actualizacion realizada ", 0), 0u);
+  EXPECT_NE(r.out.find("se guardo archivo log en /var/log/trelvo/Update_"), std::string::npos) << r.out;
+}
+
+// An ordinary account: its own program folder takes the log; a state
+// folder another account made, with links planted in it, takes nothing.
+TEST(Cuentas, CuentaComunCarpetaPropiaYAjena) {
+  if (std::string falta = SinCuentas(); !falta.empty()) GTEST_SKIP() << falta;
+  DosCuentas c;
+  const std::string v = std::to_string(kVictima);
+  const auto propia = c.raiz / "propia";
+  std::filesystem::create_directories(propia / "bin");
+  std::filesystem::copy_file(TRELVO_CLI, propia / "bin" / "trelvo-cli");
+  PrefijoTemporal::Escribir(propia / "importante.txt", "de la victima");
+  const auto estado = c.raiz / "estado";
+  const std::string correr = "TRELVO_PREFIX=" + Comillas((propia / "prefijo").string()) +
+                             " HOME=" + Comillas(propia.string()) + " XDG_STATE_HOME=" + Comillas(estado.string()) +
+                             " ";
+  const std::string paquete = Comillas("ORI=" + (c.raiz / "p.upd").string() + ",DST=C:\\D,MF=1");
+  const Salida r = EnSuNamespace(
+      c.raiz, "chown -R " + v + ":" + v + " " + Comillas(propia.string()) + "\n" + "mkdir -m 777 " +
+                  Comillas(estado.string()) + " " + Comillas((estado / "trelvo").string()) + "\nchown -R " +
+                  std::to_string(kIntrusa) + " " + Comillas(estado.string()) + "\n" +
+                  PlantarEnlaces((estado / "trelvo").string(), (propia / "importante.txt").string()) + Como(kVictima) +
+                  "env " + correr + Comillas((propia / "bin" / "trelvo-cli").string()) + " " + paquete +
+                  " </dev/null\n" + Como(kVictima) + "env " + correr + "'" TRELVO_CLI "' " + paquete + " </dev/null\n");
+  EXPECT_EQ(r.codigo, 0) << r.out;
+  int logs = 0;
+  for (const auto& e : std::filesystem::directory_iterator(propia / "bin"))
+    logs += e.path().filename().string().rfind("Update_", 0) == 0;
+  EXPECT_EQ(logs, 1);
+  EXPECT_NE(r.out.find("se guardo archivo log en " + (propia / "bin").string() + "/Update_"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("no se pudo guardar el archivo log"), std::string::npos) << r.out;
+  EXPECT_EQ(PrefijoTemporal::Leer(propia / "importante.txt"), "de la victima");
+  EXPECT_EQ(c.Links(estado / "trelvo"), 60);
 }
 
 }  // namespace

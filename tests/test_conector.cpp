@@ -468,3 +468,19 @@ TEST(Conectar, AccessSinRuidoDelControlador) {
     EXPECT_FALSE(texto.size() >= 9 && texto.compare(texto.size() - 9, 9, "SQLSTATE ") == 0) << texto;
   }
 }
+
+// The connector's log is replaced at every failure, but never through a
+// link planted under its name: the link goes, its target stays.
+TEST(Conectar, ElLogNuncaSeEscribeAtravesDeUnEnlace) {
+  Banco b;
+  const fs::path victima = b.pfx.Raiz() / "victima.txt";
+  PrefijoTemporal::Escribir(victima, "de otra cuenta");
+  fs::create_symlink(victima, b.Log(kBase));
+  Conector k(b.entorno);
+  k.Conectar(kBase, b.con);
+  EXPECT_EQ(b.con->State(), kEstadoCerrado);
+  EXPECT_EQ(k.ArchivoLog(), b.Log(kBase).string());
+  EXPECT_FALSE(fs::is_symlink(b.Log(kBase)));
+  EXPECT_EQ(b.LeerLog(kBase), k.UltimoError());
+  EXPECT_EQ(PrefijoTemporal::Leer(victima), "de otra cuenta");
+}

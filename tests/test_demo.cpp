@@ -72,12 +72,56 @@ TEST_F(Demo, InstalaElPaqueteDeEjemplo) {
 }
 
 // The values of the [PAR] lines (a registry value, an arithmetic
-// expression) and the command chosen by the expression line.
+// expression, the host's database) and the command chosen by the
+// expression line.
 TEST_F(Demo, ValoresDeLasLineasPar) {
   ASSERT_EQ(codigo_, 0) << salida_;
   EXPECT_EQ(Seccion("Version"), "1.2");
   EXPECT_EQ(Seccion("Total"), "7");
   EXPECT_EQ(Seccion("Calculo"), "Mas de cinco");
+  EXPECT_EQ(Seccion("Clientes"), "2");
+  EXPECT_EQ(Seccion("Empresa"), "Demo SA");
+}
+
+// The host's database is an SQLite file the script brings up to date
+// through the SQLite3 ODBC driver; the run ends by saying where to look.
+TEST_F(Demo, BaseDeDatosYDondeMirar) {
+  ASSERT_EQ(codigo_, 0) << salida_;
+  for (const char* linea :
+       {"Ejecutando Consulta en Base  C:\\Empresa\\Empresa.mdb", "Comando-> UPDATE Empresa SET Version = '1.2'",
+        "C:\\Empresa\\Empresa.mdb (SQLite), tabla Clientes:", "  1 | Ana | 10.5", "  2 | Luis | 20.0"})
+    EXPECT_NE(salida_.find(linea), std::string::npos) << linea << "\n" << salida_;
+  const fs::path base = carpeta_ / "prefijo" / "drive_c" / "Empresa" / "Empresa.mdb";
+  EXPECT_EQ(PrefijoTemporal::Leer(base).rfind(std::string("SQLite format 3\0", 16), 0), 0u);
+  // Where to look: each path it names exists.
+  const std::size_t donde = salida_.find("Donde mirar:\n");
+  ASSERT_NE(donde, std::string::npos) << salida_;
+  for (const fs::path& ruta :
+       {carpeta_, Destino(), base, carpeta_ / "prefijo" / "registry.db", carpeta_ / "Update.log"}) {
+    EXPECT_NE(salida_.find(ruta.string() + "\n", donde), std::string::npos) << ruta;
+    EXPECT_TRUE(fs::exists(ruta)) << ruta;
+  }
+  // The run log, named on the command line, beside the rest.
+  EXPECT_EQ(PrefijoTemporal::Leer(carpeta_ / "Update.log").rfind("[Actualizacion realizada ", 0), 0u);
+}
+
+// The README's first command ends by showing the job: the set-up script's
+// last step is the demo, and CI runs exactly the README's two commands.
+TEST(PrimerComando, TerminaConLaDemo) {
+  const fs::path raiz = fs::path(TRELVO_TESTS_DIR).parent_path();
+  const std::string preparar = PrefijoTemporal::Leer(raiz / "scripts" / "preparar.sh");
+  std::string ultima;
+  for (std::size_t i = 0, fin; i < preparar.size(); i = fin + 1) {
+    fin = preparar.find('\n', i);
+    if (fin == std::string::npos) fin = preparar.size();
+    const std::string linea = preparar.substr(i, fin - i);
+    if (!linea.empty() && linea[0] != '#' && linea.rfind("echo", 0) != 0) ultima = linea;
+  }
+  EXPECT_EQ(ultima, "./examples/demo.sh");
+  const std::string leeme = PrefijoTemporal::Leer(raiz / "README.md");
+  EXPECT_NE(leeme.find("./scripts/preparar.sh   #"), std::string::npos);
+  const std::string ci = PrefijoTemporal::Leer(raiz / ".ci" / "run");
+  EXPECT_NE(ci.find("\n./scripts/preparar.sh\n./scripts/probar.sh\n"), std::string::npos) << ci;
 }
 
 }  // namespace

@@ -48,6 +48,9 @@ class InicioTest : public ::testing::Test {
   // The desktop's tools run for real.
   LanzadorDelSistema lanzador{t.prefijo()};
   FallosDeInicio fallos;
+  // The system's data folders: whatever this machine has installed stays out.
+  fs::path sistema = t.Raiz() / "sistema";
+  Variable datosDelSistema{"XDG_DATA_DIRS", sistema.c_str()};
 
   std::string Hkcr(const std::string& clave, int32_t* tipo = nullptr) {
     int32_t ti = 0;
@@ -108,6 +111,15 @@ TEST_F(InicioTest, AsociacionEnElEscritorio) {
             std::string::npos)
       << desktop;
   EXPECT_NE(desktop.find("\nMimeType=application/x-trelvo-upd;\n"), std::string::npos);
+  // Its icon, and the program it names for desktops that check it.
+  const fs::path icono = xdg / "icons" / "hicolor" / "scalable" / "apps" / "trelvo.svg";
+  EXPECT_NE(desktop.find("\nIcon=" + icono.string() + "\n"), std::string::npos) << desktop;
+  EXPECT_NE(PrefijoTemporal::Leer(icono).find("<svg"), std::string::npos);
+  EXPECT_NE(desktop.find("\nTryExec=" + exe.string() + "\n"), std::string::npos) << desktop;
+  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") == 0) {
+    const std::string orden = "desktop-file-validate '" + (xdg / "applications" / "trelvo.desktop").string() + "'";
+    EXPECT_EQ(std::system(orden.c_str()), 0);
+  }
   const std::string mime = PrefijoTemporal::Leer(xdg / "mime" / "packages" / "trelvo.xml");
   EXPECT_NE(mime.find("<mime-type type=\"application/x-trelvo-upd\">"), std::string::npos) << mime;
   EXPECT_NE(mime.find("<glob pattern=\"*.upd\"/>"), std::string::npos);
@@ -120,6 +132,66 @@ TEST_F(InicioTest, AsociacionEnElEscritorio) {
     const std::string cache = PrefijoTemporal::Leer(xdg / "applications" / "mimeinfo.cache");
     EXPECT_NE(cache.find("application/x-trelvo-upd=trelvo.desktop;"), std::string::npos) << cache;
   }
+}
+
+// The package's desktop entry and MIME type are in the system's data
+// folders: no per-user copy shadows them, and one written before goes.
+TEST_F(InicioTest, ConLosDelSistemaNoHayCopiasPorUsuario) {
+  const fs::path exe = t.Raiz() / "bin" / "trelvo";
+  PrefijoTemporal::Escribir(exe, "#!/bin/sh\n");
+  const fs::path entrada = xdg / "applications" / "trelvo.desktop";
+  const fs::path mime = xdg / "mime" / "packages" / "trelvo.xml";
+  Main(reg, t.archivos(), lanzador, exe);
+  ASSERT_TRUE(fs::exists(entrada));
+  ASSERT_TRUE(fs::exists(mime));
+  PrefijoTemporal::Escribir(sistema / "applications" / "trelvo.desktop", "[Desktop Entry]\nExec=trelvo %f\n");
+  PrefijoTemporal::Escribir(sistema / "mime" / "packages" / "trelvo.xml", "<mime-info/>\n");
+  Main(reg, t.archivos(), lanzador, exe);
+  EXPECT_FALSE(fs::exists(entrada));
+  EXPECT_FALSE(fs::exists(mime));
+  EXPECT_FALSE(fs::exists(xdg / "icons" / "hicolor" / "scalable" / "apps" / "trelvo.svg"));
+  if (std::system("command -v update-desktop-database >/dev/null 2>&1") == 0) {
+    EXPECT_EQ(PrefijoTemporal::Leer(xdg / "applications" / "mimeinfo.cache").find("trelvo.desktop"), std::string::npos);
+  }
+  // Nothing is written again, and the association in the registry stays.
+  Main(reg, t.archivos(), lanzador, exe);
+  EXPECT_FALSE(fs::exists(entrada));
+  EXPECT_EQ(Hkcr(".upd"), "MendralKelmo");
+
+  // The unmarked entry earlier versions wrote goes too; a person's own stays.
+  PrefijoTemporal::Escribir(
+      entrada,
+      "[Desktop Entry]\nType=Application\nName=Trelvo\nComment=Actualización Kelmo\nExec=/usr/bin/"
+      "trelvo %f\nMimeType=application/x-trelvo-upd;\nNoDisplay=true\nTerminal=false\n");
+  Main(reg, t.archivos(), lanzador, exe);
+  EXPECT_FALSE(fs::exists(entrada));
+  const std::string propia = "[Desktop Entry]\nType=Application\nName=Mi Trelvo\nExec=/opt/mio/trelvo %f\n";
+  PrefijoTemporal::Escribir(entrada, propia);
+  Main(reg, t.archivos(), lanzador, exe);
+  EXPECT_EQ(PrefijoTemporal::Leer(entrada), propia);
+}
+
+// A per-user entry whose program is gone goes at the next start of either
+// program; one whose program is there stays.
+TEST_F(InicioTest, LaEntradaSinSuProgramaSeQuita) {
+  const fs::path exe = t.Raiz() / "compilado" / "trelvo";
+  PrefijoTemporal::Escribir(exe, "#!/bin/sh\n");
+  fs::permissions(exe, fs::perms::owner_all);
+  const fs::path entrada = xdg / "applications" / "trelvo.desktop";
+  Main(reg, t.archivos(), lanzador, exe);
+  ASSERT_TRUE(fs::exists(entrada));
+  Main(reg, t.archivos(), lanzador, t.Raiz() / "otro" / "trelvo-cli");
+  EXPECT_TRUE(fs::exists(entrada));
+  fs::remove(exe);
+  Main(reg, t.archivos(), lanzador, t.Raiz() / "otro" / "trelvo-cli");
+  EXPECT_FALSE(fs::exists(entrada));
+  EXPECT_FALSE(fs::exists(xdg / "mime" / "packages" / "trelvo.xml"));
+  // The form without TryExec: the program is Exec's first argument.
+  PrefijoTemporal::Escribir(entrada,
+                            "[Desktop Entry]\nType=Application\nName=Trelvo\nComment=Actualización Kelmo\nExec=\"" +
+                                (t.Raiz() / "ya no" / "trelvo").string() + "\" %f\nNoDisplay=true\n");
+  QuitarEntradaHuerfana(t.archivos(), lanzador, xdg, fallos);
+  EXPECT_FALSE(fs::exists(entrada));
 }
 
 TEST_F(InicioTest, ConOtroNombreNoSeEscribeNada) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/mendral.h"
 #include "base/conversiones.h"
@@ -22,12 +24,6 @@ void IgnorandoErrores(const std::function<void()>& f) {
   Corrida::Intentar(f, descripcion);
 }
 
-std::string ConSeparador(std::string carpeta) {
-  if (!TerminaCon(carpeta, "\\") && !TerminaCon(carpeta, "/"))
-    carpeta += carpeta.find('/') != std::string::npos ? "/" : "\\";
-  return carpeta;
-}
-
 }  // namespace
 
 void Mendral::VaciarCarpetaTemporal() {
@@ -42,8 +38,11 @@ Curso Mendral::IniciarActualizacion(int boton) {
   corrida_.NuevaCorrida();
   if (parametros.Numero("NP") == 0 &&
       ctx_.persona.Mensaje("Confirma ejecutar la actualización del archivo '" + parametros.Valor("ORI") + "'",
-                           std::string(kTitulo), Icono::Pregunta, Botones::SiNo) != Respuesta::Si)
+                           std::string(kTitulo), Icono::Pregunta, Botones::SiNo) != Respuesta::Si) {
+    resultado_.motivo = "confirmación rechazada";
     return Curso::Sigue();
+  }
+  resultado_.motivo.clear();
 
   corrida_.AgregarEstado("Iniciando Actualización");
   if (Curso c = EsperarTurno(); c.Termino()) return c;
@@ -131,7 +130,6 @@ Curso Mendral::IniciarActualizacion(int boton) {
   if (corrida_.Cancelado()) return corrida_.Fin();
 
   const FechaHora ahora = ctx_.reloj.Ahora();
-  const std::string carpetaLog = ConSeparador(ctx_.carpetaPrograma);
   resultado_.rutaLog.clear();
   if (parametros.Numero("GL") == 1) {
     const std::string marca = "[Actualizacion realizada " + FormatearFecha(ahora, "dd-MM-yyyy hh:mm") + "]";
@@ -142,20 +140,7 @@ Curso Mendral::IniciarActualizacion(int boton) {
       corrida_.RecorrerTextoEstado([&](std::string_view t) { poner(AAnsi(t)); });
       poner(AAnsi(crlf + marca));
     };
-    const std::string nombre = "Update_" + FormatearFecha(ahora, "dd-MM-yyyy mm-ss") + ".log";
-    for (const std::string& carpeta : {carpetaLog, ConSeparador(ctx_.carpetaEstado)}) {
-      if (carpeta.size() <= 1) continue;
-      std::string descripcion;
-      if (Corrida::Intentar(
-              [&] {
-                std::filesystem::create_directories(carpeta);
-                ctx_.archivos.EscribirPorPartes(carpeta + nombre, contenido);
-              },
-              descripcion)) {
-        resultado_.rutaLog = carpeta + nombre;
-        break;
-      }
-    }
+    GuardarLogDeCorrida("Update_" + FormatearFecha(ahora, "dd-MM-yyyy mm-ss") + ".log", contenido);
   }
   if (parametros.Numero("MF") == 1) {
     // A run with error entries is never called a success: the box says so
@@ -183,6 +168,47 @@ Curso Mendral::IniciarActualizacion(int boton) {
   return Curso::Sigue();
 }
 
+void Mendral::GuardarLogDeCorrida(const std::string& nombre, const SistemaArchivos::Piezas& contenido) {
+  namespace fs = std::filesystem;
+  // The file the command line names, or the day's name in the first folder
+  // that takes it. A run never replaces another run's log.
+  std::vector<std::pair<fs::path, std::string>> lugares;
+  if (!ctx_.archivoLog.empty()) {
+    const fs::path archivo(ctx_.archivoLog);
+    lugares.emplace_back(archivo.parent_path(), archivo.filename().string());
+  } else {
+    if (ctx_.logJuntoAlPrograma && !ctx_.carpetaPrograma.empty()) lugares.emplace_back(ctx_.carpetaPrograma, nombre);
+    if (!ctx_.carpetaEstado.empty()) lugares.emplace_back(ctx_.carpetaEstado, nombre);
+  }
+  for (const auto& [carpeta, archivo] : lugares) {
+    std::string descripcion;
+    fs::path escrito;
+    if (!Corrida::Intentar([&] { escrito = ctx_.archivos.EscribirPropio(carpeta, archivo, contenido, true); },
+                           descripcion))
+      continue;
+    resultado_.rutaLog = escrito.string();
+    // The run's error entries stay with its log: Err.Log is replaced by
+    // the next run.
+    if (corrida_.HuboErrores()) {
+      std::string base = escrito.filename().string();
+      if (base.size() > 4 && IgualesSinCaso(std::string_view(base).substr(base.size() - 4), ".log"))
+        base.resize(base.size() - 4);
+      const std::string errores = AAnsi(corrida_.TextoErrores());
+      Corrida::Intentar(
+          [&] {
+            resultado_.rutaErroresLog =
+                ctx_.archivos
+                    .EscribirPropio(
+                        carpeta, base + ".Err.Log",
+                        [&](const std::function<void(std::string_view)>& poner) { poner(errores); }, true)
+                    .string();
+          },
+          descripcion);
+    }
+    return;
+  }
+}
+
 std::string Mendral::VerErrores() {
   const std::string host = EscribirRegistroDeErrores();
   ctx_.persona.VerErrores(host);
@@ -203,14 +229,17 @@ std::string Mendral::EscribirRegistroDeErrores() {
       descripcion);
   if (!enTemporal) {
     host.clear();
-    const std::string otra = ConSeparador(ctx_.carpetaEstado) + "Err.Log";
-    if (ctx_.carpetaEstado.size() > 1 && Corrida::Intentar(
-                                             [&] {
-                                               std::filesystem::create_directories(ctx_.carpetaEstado);
-                                               ctx_.archivos.EscribirTexto(otra, corrida_.TextoErrores(), false);
-                                             },
-                                             descripcion))
-      host = otra;
+    const std::string texto = AAnsi(corrida_.TextoErrores());
+    if (!ctx_.carpetaEstado.empty())
+      Corrida::Intentar(
+          [&] {
+            host = ctx_.archivos
+                       .EscribirPropio(
+                           ctx_.carpetaEstado, "Err.Log",
+                           [&](const std::function<void(std::string_view)>& poner) { poner(texto); }, false)
+                       .string();
+          },
+          descripcion);
   }
   return host;
 }
@@ -244,15 +273,26 @@ bool Mendral::DentroDeLaCarpetaTemporal(const std::string& ruta) const {
   return dentro;
 }
 
-int EjecutarPrograma(Mendral& ventana, std::string_view lineaDeComandos) {
-  if (Curso c = ventana.Cargar(lineaDeComandos); c.Termino()) return c.Codigo();
+int EjecutarPrograma(Mendral& ventana, std::string_view lineaDeComandos, bool argumentoUnico) {
+  if (Curso c = ventana.Cargar(lineaDeComandos, argumentoUnico); c.Termino()) return c.Codigo();
   Curso c = Curso::Sigue();
   const ColParametros& parametros = ventana.corrida().Parametros();
-  if (ventana.InicioPendiente())
+  if (ventana.InicioPendiente()) {
     c = ventana.IniciarActualizacion(1);
-  else if (parametros.Numero("ACT") == 0 && ventana.corrida().ctx().persona.EsperarInicio())
-    c = ventana.IniciarActualizacion(1);
-  if (c.Termino()) return c.Codigo();
+  } else if (parametros.Numero("ACT") == 0) {
+    if (ventana.corrida().ctx().persona.EsperarInicio())
+      c = ventana.IniciarActualizacion(1);
+    else
+      ventana.MotivoDelFin("no se presionó Iniciar (ACT=0)");
+  } else {
+    ventana.MotivoDelFin("ACT=" + parametros.Valor("ACT") + " no es 0 ni 1: la corrida no se inicia");
+  }
+  if (c.Termino()) {
+    // Only a cancel and a script password not given end a run early.
+    if (ventana.Resultado().motivo.empty())
+      ventana.MotivoDelFin(ventana.corrida().Cancelado() ? "cancelado" : "la contraseña del guion no fue validada");
+    return c.Codigo();
+  }
   if (!ventana.Resultado().corrio) return kSalidaTemprana;
   return ventana.Resultado().huboErrores ? kSalidaErrores : kSalidaExito;
 }

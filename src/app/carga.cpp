@@ -69,7 +69,7 @@ void Mendral::AgregoParametros(std::string_view aux) {
   if (parametros.Numero("ACT") == 1) inicioPendiente_ = true;
 }
 
-Curso Mendral::Cargar(std::string_view lineaDeComandos) {
+Curso Mendral::Cargar(std::string_view lineaDeComandos, bool argumentoUnico) {
   corrida_.Reiniciar();
   resultado_ = ResultadoCorrida{};
   inicioPendiente_ = pideContrasena_ = extraccionTerminada_ = false;
@@ -79,27 +79,46 @@ Curso Mendral::Cargar(std::string_view lineaDeComandos) {
     ctx_.persona.Ayuda(TextoAyuda());
     return Curso::Termina(kSalidaExito);
   }
-  AgregoParametros(lineaDeComandos);
-
+  // One argument that names an existing file is the package, whole: what
+  // the file association passes, commas and all.
   ColParametros& parametros = corrida_.Parametros();
+  if (argumentoUnico && ctx_.archivos.FileExists(lineaDeComandos)) {
+    AgregoParametros("");
+    parametros.Valor("ORI", std::string(lineaDeComandos));
+  } else {
+    AgregoParametros(lineaDeComandos);
+  }
+
   auto existe = [&] { return ctx_.archivos.FileExists(parametros.Valor("ORI")); };
   if (!parametros.Existe("ACC")) {
+    const std::string pedido = parametros.Valor("ORI");
     if (parametros.Valor("ORI").empty() || !existe())
       parametros.Valor("ORI", ctx_.persona.AbrirArchivo("Abrir Archivo de Actualización",
                                                         "Actualizacion (*.upd)|*.upd|Todos (*.*)|*.*", ""));
-    if (parametros.Valor("ORI").empty() || !existe()) return Curso::Termina(kSalidaTemprana);
+    if (parametros.Valor("ORI").empty() || !existe()) {
+      const std::string elegido = parametros.Valor("ORI").empty() ? pedido : parametros.Valor("ORI");
+      resultado_.motivo = elegido.empty() ? "no se eligió ningún paquete" : "no existe el paquete " + elegido;
+      return Curso::Termina(kSalidaTemprana);
+    }
   }
 
   const std::string ori = parametros.Valor("ORI");
   corrida_.AgregarEstado("Actualizar desde " + ori);
-  if (corrida_.Cancelado()) return corrida_.Fin();
+  if (corrida_.Cancelado()) {
+    resultado_.motivo = "cancelado";
+    return corrida_.Fin();
+  }
 
   if (existe() && !Recortar(ori).empty() && Mayusculas(SistemaArchivos::GetExtensionName(ori)) == "EXE") {
     // A self-extracting installer: hand it over and end.
     std::string error;
-    if (!ctx_.lanzador.Iniciar(ctx_.archivos.AHost(ori).string(), error))
+    if (!ctx_.lanzador.Iniciar(ctx_.archivos.AHost(ori).string(), error)) {
       ctx_.persona.Mensaje("No se pudo iniciar " + ori + std::string(CRLF) + error, std::string(kTitulo),
                            Icono::Exclamacion, Botones::Aceptar);
+      resultado_.motivo = "no se pudo iniciar el paquete autoextraíble " + ori;
+    } else {
+      resultado_.motivo = "paquete autoextraíble entregado al sistema: " + ori;
+    }
     corrida_.AtenderEventos();
     return Curso::Termina(kSalidaTemprana);
   }

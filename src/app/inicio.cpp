@@ -12,6 +12,7 @@
 #include "base/registro.h"
 #include "base/texto.h"
 #include "eval/cifrado.h"
+#include "icono_trelvo.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/secciones.h"
 
@@ -93,24 +94,15 @@ std::string XmlEscapado(std::string_view s) {
   return r;
 }
 
-// The folder and its missing parents (host paths), made through the file
-// system.
-void CrearCarpetas(SistemaArchivos& archivos, const fs::path& carpeta) {
-  std::vector<fs::path> faltan;
-  for (fs::path p = carpeta; !p.empty() && !archivos.FolderExists(p.string()); p = p.parent_path()) {
-    faltan.push_back(p);
-    if (p == p.parent_path()) break;
-  }
-  for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) archivos.CreateFolder(it->string());
-}
-
-// Writes the file through the file system (a temporary file renamed over
-// it) when its content differs. True when it was written; throws Error when
-// it could not be.
+// Writes the file when its content differs. Outside the prefix: only in a
+// folder of this account, never through a link (the file system's own
+// writer for the program's files). True when it was written; throws Error
+// when it could not be.
 bool EscribirSiCambia(SistemaArchivos& archivos, const fs::path& ruta, const std::string& contenido) {
   if (archivos.FileExists(ruta.string()) && archivos.LeerBytes(ruta) == contenido) return false;
-  CrearCarpetas(archivos, ruta.parent_path());
-  archivos.EscribirBytes(ruta.string(), contenido);
+  archivos.EscribirPropio(
+      ruta.parent_path(), ruta.filename().string(),
+      [&](const std::function<void(std::string_view)>& poner) { poner(contenido); }, false);
   return true;
 }
 
@@ -120,9 +112,132 @@ void Refrescar(Lanzador& lanzador, const char* herramienta, const fs::path& carp
   lanzador.EjecutarHerramienta({herramienta, carpeta.string()}, std::chrono::seconds(30));
 }
 
+// ---- Desktop integration --------------------------------------------------
+// The package installs the desktop entry, the MIME type and the icon; a
+// per-user copy is written only where they are missing, and goes again when
+// they appear or when the program it names is gone.
+
+constexpr std::string_view kMarcaPropia = "X-Trelvo-Usuario=1";
+
+struct ArchivosDeEscritorio {
+  fs::path entrada, mime, icono;
+};
+
+ArchivosDeEscritorio DeEscritorio(const fs::path& datos) {
+  return {datos / "applications" / "trelvo.desktop", datos / "mime" / "packages" / "trelvo.xml",
+          datos / "icons" / "hicolor" / "scalable" / "apps" / "trelvo.svg"};
+}
+
+// The file's bytes; "" when it is missing or cannot be read.
+std::string Leer(SistemaArchivos& archivos, const fs::path& ruta) {
+  if (!archivos.FileExists(ruta.string())) return {};
+  std::string texto, descripcion;
+  Intentar([&] { texto = archivos.LeerBytes(ruta); }, descripcion);
+  return texto;
+}
+
+// A desktop entry this program wrote: marked, or the unmarked form that
+// earlier versions wrote.
+bool EntradaPropia(const std::string& texto) {
+  return texto.find("\n" + std::string(kMarcaPropia) + "\n") != std::string::npos ||
+         texto.rfind("[Desktop Entry]\nType=Application\nName=Trelvo\nComment=" + std::string(kDescripcion) + "\nExec=",
+                     0) == 0;
+}
+
+// A desktop entry's string value: backslash escapes.
+std::string ValorDeCadena(std::string_view s) {
+  std::string r;
+  for (char c : s) {
+    if (c == '\\')
+      r += "\\\\";
+    else if (c == '\n')
+      r += "\\n";
+    else
+      r += c;
+  }
+  return r;
+}
+
+std::string DesdeValorDeCadena(std::string_view s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      r += s[i];
+      continue;
+    }
+    const char n = s[++i];
+    r += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+  }
+  return r;
+}
+
+// The program an entry starts: TryExec, else the first argument of Exec.
+fs::path ProgramaDeLaEntrada(const std::string& texto) {
+  auto valor = [&](std::string_view clave) -> std::string {
+    const std::string buscado = "\n" + std::string(clave) + "=";
+    const std::size_t p = texto.find(buscado);
+    if (p == std::string::npos) return {};
+    const std::size_t desde = p + buscado.size();
+    return DesdeValorDeCadena(texto.substr(desde, texto.find('\n', desde) - desde));
+  };
+  if (std::string programa = valor("TryExec"); !programa.empty()) return programa;
+  const std::string exec = valor("Exec");
+  std::string programa;
+  if (!exec.empty() && exec.front() == '"') {
+    for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+      programa += exec[i];
+    }
+  } else {
+    programa = exec.substr(0, exec.find(' '));
+  }
+  return Reemplazar(programa, "%%", "%");
+}
+
+// The folders of $XDG_DATA_DIRS (the system's shared data).
+std::vector<fs::path> CarpetasDelSistema() {
+  std::string dirs = Ajuste("XDG_DATA_DIRS", "");
+  if (dirs.empty()) dirs = "/usr/local/share/:/usr/share/";
+  std::vector<fs::path> r;
+  for (std::size_t i = 0; i <= dirs.size();) {
+    std::size_t fin = dirs.find(':', i);
+    if (fin == std::string::npos) fin = dirs.size();
+    if (fin > i && dirs[i] == '/') r.emplace_back(dirs.substr(i, fin - i));
+    i = fin + 1;
+  }
+  return r;
+}
+
+bool EnElSistema(const SistemaArchivos& archivos, const fs::path& relativa) {
+  for (const fs::path& c : CarpetasDelSistema())
+    if (archivos.FileExists((c / relativa).string())) return true;
+  return false;
+}
+
+// Removes the per-user copies this program wrote, and refreshes the
+// desktop's databases when something went.
+void QuitarCopiasPropias(SistemaArchivos& archivos, Lanzador& lanzador, const ArchivosDeEscritorio& a,
+                         FallosDeInicio& fallos) {
+  auto quitar = [&](const fs::path& ruta) { return Paso(fallos, [&] { archivos.DeleteFile(ruta.string(), true); }); };
+  const bool entrada = EntradaPropia(Leer(archivos, a.entrada)) && quitar(a.entrada);
+  const bool mime =
+      Leer(archivos, a.mime).find("<mime-type type=\"" + std::string(kTipoMimePaquete) + "\">") != std::string::npos &&
+      quitar(a.mime);
+  if (Leer(archivos, a.icono).find("<svg") != std::string::npos && (entrada || mime)) quitar(a.icono);
+  if (mime) Refrescar(lanzador, "update-mime-database", a.mime.parent_path().parent_path());
+  if (entrada) Refrescar(lanzador, "update-desktop-database", a.entrada.parent_path());
+}
+
 void AsociacionDeEscritorio(SistemaArchivos& archivos, Lanzador& lanzador, const fs::path& ejecutable,
                             const fs::path& datos, FallosDeInicio& fallos) {
   if (datos.empty()) return;
+  const ArchivosDeEscritorio a = DeEscritorio(datos);
+  if (EnElSistema(archivos, "applications/trelvo.desktop") && EnElSistema(archivos, "mime/packages/trelvo.xml")) {
+    // The package's own are there: a per-user copy would only shadow them.
+    QuitarCopiasPropias(archivos, lanzador, a, fallos);
+    return;
+  }
+  Paso(fallos, [&] { EscribirSiCambia(archivos, a.icono, std::string(kIconoTrelvo)); });
   const std::string desktop =
       "[Desktop Entry]\n"
       "Type=Application\n"
@@ -133,11 +248,19 @@ void AsociacionDeEscritorio(SistemaArchivos& archivos, Lanzador& lanzador, const
       "Exec=" +
       ArgumentoExec(ejecutable.string()) +
       " %f\n"
+      // Desktops ignore the entry once its program is gone.
+      "TryExec=" +
+      ValorDeCadena(ejecutable.string()) +
+      "\n"
+      "Icon=" +
+      ValorDeCadena(a.icono.string()) +
+      "\n"
       "MimeType=" +
       std::string(kTipoMimePaquete) +
       ";\n"
       "NoDisplay=true\n"
-      "Terminal=false\n";
+      "Terminal=false\n" +
+      std::string(kMarcaPropia) + "\n";
   const std::string mime =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
@@ -148,15 +271,14 @@ void AsociacionDeEscritorio(SistemaArchivos& archivos, Lanzador& lanzador, const
       XmlEscapado(kDescripcion) +
       "</comment>\n"
       "    <sub-class-of type=\"application/zip\"/>\n"
+      "    <icon name=\"trelvo\"/>\n"
       "    <glob pattern=\"*.upd\"/>\n"
       "  </mime-type>\n"
       "</mime-info>\n";
   bool escrito = false;
-  if (Paso(fallos, [&] { escrito = EscribirSiCambia(archivos, datos / "mime" / "packages" / "trelvo.xml", mime); }) &&
-      escrito)
+  if (Paso(fallos, [&] { escrito = EscribirSiCambia(archivos, a.mime, mime); }) && escrito)
     Refrescar(lanzador, "update-mime-database", datos / "mime");
-  if (Paso(fallos, [&] { escrito = EscribirSiCambia(archivos, datos / "applications" / "trelvo.desktop", desktop); }) &&
-      escrito)
+  if (Paso(fallos, [&] { escrito = EscribirSiCambia(archivos, a.entrada, desktop); }) && escrito)
     Refrescar(lanzador, "update-desktop-database", datos / "applications");
 }
 
@@ -238,8 +360,21 @@ AjustesProxy LeerProxy(Registro& registro, std::string_view rutaRegistro, Fallos
   return p;
 }
 
+void QuitarEntradaHuerfana(SistemaArchivos& archivos, Lanzador& lanzador, const fs::path& carpetaDatos,
+                           FallosDeInicio& fallos) {
+  if (carpetaDatos.empty()) return;
+  const ArchivosDeEscritorio a = DeEscritorio(carpetaDatos);
+  const std::string texto = Leer(archivos, a.entrada);
+  if (texto.empty() || !EntradaPropia(texto)) return;
+  const fs::path programa = ProgramaDeLaEntrada(texto);
+  if (programa.is_absolute() && archivos.TipoDe(programa.string()) == SistemaArchivos::Tipo::Nada)
+    QuitarCopiasPropias(archivos, lanzador, a, fallos);
+}
+
 DatosDeInicio Main(Registro& registro, SistemaArchivos& archivos, Lanzador& lanzador, const fs::path& ejecutable) {
   DatosDeInicio d;
+  // A per-user entry whose program is gone goes, whichever program starts.
+  QuitarEntradaHuerfana(archivos, lanzador, CarpetaDatosXdg(), d.Fallos);
   if (Mayusculas(ejecutable.stem().string()) == "TRELVO")
     RegistrarAsociacion(registro, archivos, lanzador, ejecutable, CarpetaDatosXdg(), d.Fallos);
   d.RutaRegistro = LeerRutaRegistro(archivos, ejecutable.parent_path(), d.Fallos);

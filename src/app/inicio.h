@@ -36,12 +36,19 @@ DatosDeInicio Main(Registro& registro, SistemaArchivos& archivos, Lanzador& lanz
                    const std::filesystem::path& ejecutable);
 
 // The association in the emulated registry (HKCR) and, the desktop's
-// equivalent, a .desktop entry and a MIME package under carpetaDatos
-// ($XDG_DATA_HOME), refreshed with update-mime-database and
-// update-desktop-database when they are installed.
+// equivalent, a .desktop entry (with its icon) and a MIME package under
+// carpetaDatos ($XDG_DATA_HOME), refreshed with update-mime-database and
+// update-desktop-database when they are installed. Where the system's
+// entry and MIME type exist ($XDG_DATA_DIRS: the package's), none is
+// written, and per-user copies written earlier go.
 void RegistrarAsociacion(Registro& registro, SistemaArchivos& archivos, Lanzador& lanzador,
                          const std::filesystem::path& ejecutable, const std::filesystem::path& carpetaDatos,
                          FallosDeInicio& fallos);
+
+// A per-user entry this program wrote whose program no longer exists is
+// removed, with its MIME package and icon.
+void QuitarEntradaHuerfana(SistemaArchivos& archivos, Lanzador& lanzador, const std::filesystem::path& carpetaDatos,
+                           FallosDeInicio& fallos);
 
 // The section "RutaDeRegistro" of "..\DatosConf.ini" from the program
 // folder (the name matched ignoring case), or the default path. A missing

@@ -23,6 +23,10 @@ struct ResultadoCorrida {
   bool huboErrores = false;          // it ended with the errors line
   bool extraccionTerminada = false;  // the package was extracted (the cancel button reads "Salir")
   std::string rutaLog;               // host path of the run log, "" when none was written
+  std::string rutaErroresLog;        // host path of the run's error entries beside it, "" for none
+  // Why the program ended early (exit status 2), for the terminal; "" when
+  // it did not, or when it needs no words (the help).
+  std::string motivo;
 };
 
 class Mendral {
@@ -31,7 +35,9 @@ class Mendral {
 
   // Load step. Sigue when the window is shown and the program goes on;
   // otherwise the program ends with the code (the help shown: 0).
-  Curso Cargar(std::string_view lineaDeComandos);
+  // argumentoUnico: the text was one argument; when it names an existing
+  // file, that file is the package.
+  Curso Cargar(std::string_view lineaDeComandos, bool argumentoUnico = false);
   void AgregoParametros(std::string_view aux);
   // The automatic start is pending after Cargar.
   bool InicioPendiente() const { return inicioPendiente_; }
@@ -43,11 +49,14 @@ class Mendral {
   std::string VerErrores();
 
   const ResultadoCorrida& Resultado() const { return resultado_; }
+  // Notes why the program ends early, when the window logic cannot tell.
+  void MotivoDelFin(std::string motivo) { resultado_.motivo = std::move(motivo); }
   // The run's state, read-only (parameters, status and error texts).
   const Corrida& corrida() const { return corrida_; }
 
  private:
   void VaciarCarpetaTemporal();
+  void GuardarLogDeCorrida(const std::string& nombre, const SistemaArchivos::Piezas& contenido);
   void Extraxion();
   // One run at a time per prefix: waits for the run that holds it.
   Curso EsperarTurno();
@@ -71,6 +80,6 @@ class Mendral {
 // The whole program after start-up: the load step, then the run (at once,
 // or from the start button). Returns the exit status; the error log is the
 // front end's to show.
-int EjecutarPrograma(Mendral& ventana, std::string_view lineaDeComandos);
+int EjecutarPrograma(Mendral& ventana, std::string_view lineaDeComandos, bool argumentoUnico = false);
 
 }  // namespace trelvo

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/inicio.h"
-#include "base/ajustes.h"
+#include "winsvc/propios.h"
 
 namespace fs = std::filesystem;
 
@@ -23,11 +23,7 @@ std::string CarpetaDelPrograma() {
   return exe.empty() ? fs::current_path(ec).string() : exe.parent_path().string();
 }
 
-std::string CarpetaDeEstado() {
-  std::string base = Ajuste("XDG_STATE_HOME", "");
-  if (base.empty()) base = Ajuste("HOME", "/tmp") + "/.local/state";
-  return base + "/trelvo";
-}
+std::string CarpetaDeEstado() { return CarpetaDeLogs().string(); }
 
 Plataforma::Plataforma(Persona& persona)
     : regional_(Regional::DelEntorno()),
@@ -52,6 +48,9 @@ Plataforma::Plataforma(Persona& persona)
              std::error_code ec;
              return fs::current_path(ec).string();
            }()} {
+  // Logs where administrators look: beside the program only in a folder
+  // of the person's own, not in the system's trees.
+  ctx_.logJuntoAlPrograma = !Ejecutable().empty() && LogsJuntoAlPrograma(ctx_.carpetaPrograma);
   // Start-up before the window: association, the host's settings, proxy.
   DatosDeInicio inicio = Main(registro_, archivos_, lanzador_, Ejecutable());
   ctx_.proxy = inicio.Proxy;

@@ -45,8 +45,8 @@ class Plataforma {
   std::vector<std::string> fallosDeInicio_;
 };
 
-// Host paths of the running program's folder and of the state folder
-// ($XDG_STATE_HOME/trelvo) that takes the logs when the former cannot.
+// Host paths of the running program's folder and of the folder that takes
+// the logs when the former does not (see CarpetaDeLogs).
 std::string CarpetaDelPrograma();
 std::string CarpetaDeEstado();
 

@@ -22,4 +22,25 @@ long AjusteEntero(const char* nombre, long porDefecto, long minimo, long maximo)
 
 std::string ClaveTextoPorDefecto() { return Ajuste("TRELVO_CLAVE_TEXTO", "Gh4tRw9pLq2mZx7vBn"); }
 
+std::span<const AjusteConocido> AjustesConocidos() {
+  static constexpr AjusteConocido kAjustes[] = {
+      {"TRELVO_PREFIX", "$XDG_DATA_HOME/trelvo", "carpeta del prefijo: la unidad C: y el registro emulados"},
+      {"TRELVO_CLAVE_TEXTO", "la clave original", "clave por defecto del cifrado de textos"},
+      {"TRELVO_CLAVE_CONFBASE", "la clave original", "clave del archivo de conexión ConfBase.cfg"},
+      {"TRELVO_FRASE_PROXY", "la frase original", "frase de la contraseña del proxy guardada en el registro"},
+      {"TRELVO_ODBC_SQLITE", "SQLite3", "controlador ODBC de los archivos SQLite"},
+      {"TRELVO_ODBC_MDBTOOLS", "MDBTools", "controlador ODBC de los archivos Access (solo lectura)"},
+      {"TRELVO_ODBC_MARIADB", "MariaDB Unicode", "controlador ODBC de MySQL y MariaDB"},
+      {"TRELVO_ODBC_POSTGRESQL", "PostgreSQL Unicode", "controlador ODBC de PostgreSQL"},
+      {"TRELVO_ODBC_FREETDS", "FreeTDS", "controlador ODBC de SQL Server"},
+      {"TRELVO_TDS_VERSION", "7.4", "versión del protocolo TDS para FreeTDS"},
+      {"TRELVO_BD_ESPERA_CONEXION", "15", "segundos que puede tardar la conexión a una base"},
+      {"TRELVO_BD_ESPERA_CONSULTA", "30", "segundos que puede tardar una sentencia SQL"},
+      {"TRELVO_WEB_CONEXION", "60", "segundos que puede tardar en conectar un pedido web"},
+      {"TRELVO_WEB_SIN_PROGRESO", "30", "segundos sin avance que terminan un pedido web"},
+      {"TRELVO_HILOS", "los núcleos", "hilos auxiliares para extraer, copiar y borrar (0: ninguno)"},
+  };
+  return kAjustes;
+}
+
 }  // namespace trelvo

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <climits>
+#include <span>
 #include <string>
 
 namespace trelvo {
@@ -16,5 +17,14 @@ long AjusteEntero(const char* nombre, long porDefecto, long minimo = 1, long max
 
 // Default key of the text cipher (TRELVO_CLAVE_TEXTO).
 std::string ClaveTextoPorDefecto();
+
+// Every setting the program reads, for the usage text (and the manual
+// pages, which a test holds to this list).
+struct AjusteConocido {
+  const char* nombre;
+  const char* porDefecto;
+  const char* descripcion;
+};
+std::span<const AjusteConocido> AjustesConocidos();
 
 }  // namespace trelvo

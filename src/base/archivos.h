@@ -78,6 +78,15 @@ class SistemaArchivos {
   // written as EscribirBytes writes them, without holding them all at once.
   using Piezas = std::function<void(const std::function<void(std::string_view)>&)>;
   virtual void EscribirPorPartes(std::string_view ruta, const Piezas& piezas);
+  // A file of the program's own outside the prefix (a log), in the host
+  // folder `carpeta`, created when missing. Only a folder of the person
+  // running the program (or of root) that no other account may write is
+  // used, and nothing is opened through a link. nuevo: no file is ever
+  // replaced; when the name is taken, " (2)", " (3)", ... go before its
+  // extension. Otherwise it takes the place of what had the name. Returns
+  // the host path written.
+  virtual std::filesystem::path EscribirPropio(const std::filesystem::path& carpeta, std::string_view nombre,
+                                               const Piezas& piezas, bool nuevo) = 0;
 
   // The file copies of a folder copy, done ahead of their turn by helper
   // threads where nothing can tell: each is the plain case of CopyFile (a

@@ -28,7 +28,9 @@ struct Contexto {
   Web& web;
   FabricaPaquetes& paquetes;
   const Regional& regional;
-  // Folder of the running program (host path) and its fallback for logs.
+  // Folder of the running program (host path). The program's logs go there
+  // when logJuntoAlPrograma says so; otherwise, and when it cannot be
+  // written, to carpetaEstado (host path, "" for none).
   std::string carpetaPrograma;
   std::string carpetaEstado;
   // Current directory (host path) for a destination that cannot be derived.
@@ -36,6 +38,9 @@ struct Contexto {
   // Read at start-up: the host application's proxy and registry path.
   AjustesProxy proxy = {};
   std::string rutaRegistro = {};
+  bool logJuntoAlPrograma = true;
+  // The run log's host path when the command line names it ("" otherwise).
+  std::string archivoLog = {};
 };
 
 }  // namespace trelvo

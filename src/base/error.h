@@ -35,6 +35,9 @@ inline constexpr int kRegistroNoDisponible = 1001;  // the store cannot be opene
 inline constexpr int kRegistroNoEscrito = 1002;     // the store refused a write
 inline constexpr int kPrefijoNoCreado = 1003;
 inline constexpr int kPrefijoNoEscribible = 1004;
+// A folder of another account, one that other accounts may write, or a link:
+// the program's own files (logs) are never written there.
+inline constexpr int kCarpetaAjena = 1005;
 // The package.
 inline constexpr int kPaqueteNoAbierto = 1010;       // the package file cannot be opened
 inline constexpr int kPaqueteNoZip = 1011;           // not a ZIP archive
@@ -133,6 +136,7 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kRegistroNoEscrito, "No se pudo escribir en el registro"},
     {errores::kPrefijoNoCreado, "No se puede crear el prefijo"},
     {errores::kPrefijoNoEscribible, "No se puede escribir en el prefijo"},
+    {errores::kCarpetaAjena, "La carpeta es de otra cuenta, la comparten otras cuentas o es un vínculo"},
     {errores::kPaqueteNoAbierto, "No se puede abrir el paquete"},
     {errores::kPaqueteNoZip, "El archivo no es un paquete ZIP"},
     {errores::kPaqueteDanado, "El paquete está dañado"},

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/mendral.h"
+#include "app/opciones.h"
 #include "app/plataforma.h"
 #include "base/error.h"
 #include "cli/terminal.h"
@@ -14,19 +15,40 @@
 using namespace trelvo;
 
 int main(int argc, char** argv) {
-  std::string linea;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) linea += ' ';
-    linea += argv[i];
+  // Help and version before anything else: no prefix is made or touched.
+  const Opciones opciones = LeerLineaDeComandos(argc, argv);
+  if (!opciones.error.empty()) {
+    std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(opciones.error) << "\n"
+              << "trelvo-cli --help muestra el uso\n";
+    return kSalidaTemprana;
+  }
+  if (opciones.ayuda) {
+    std::cout << TextoDeUso("trelvo-cli") << std::flush;
+    return kSalidaExito;
+  }
+  if (opciones.version) {
+    std::cout << TextoDeVersion("trelvo-cli") << std::flush;
+    return kSalidaExito;
   }
 
   PersonaTerminal persona(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO), isatty(STDERR_FILENO));
+  // The parameter help needs no prefix either.
+  if (opciones.parametros == "?") {
+    persona.Ayuda(TextoAyuda());
+    return kSalidaExito;
+  }
   try {
     Plataforma plataforma(persona);
+    plataforma.ctx().archivoLog = opciones.log;
     Mendral ventana(plataforma.ctx());
-    const int codigo = EjecutarPrograma(ventana, linea);
+    const int codigo = EjecutarPrograma(ventana, opciones.parametros, opciones.argumentoUnico);
     // An unattended run that ended with errors leaves its error log for the caller.
     if (codigo == kSalidaErrores) ventana.VerErrores();
+    if (codigo == kSalidaTemprana && !ventana.Resultado().motivo.empty()) {
+      std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(ventana.Resultado().motivo) << '\n';
+      // Started with nothing at all: someone trying the program out.
+      if (opciones.parametros.empty()) std::cerr << "trelvo-cli --help muestra el uso\n";
+    }
     return codigo;
   } catch (const Error& e) {
     std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(e.Descripcion()) << '\n';

@@ -121,7 +121,17 @@ Respuesta PersonaTerminal::Mensaje(const std::string& texto, const std::string& 
 
 std::string PersonaTerminal::AbrirArchivo(const std::string& titulo, const std::string& filtro,
                                           const std::string& nombreInicial) {
-  err_ << titulo << " (" << filtro << ")";
+  // The filter's patterns, not its "description|pattern|..." text.
+  std::string patrones;
+  std::size_t i = 0;
+  for (bool patron = false; i <= filtro.size(); patron = !patron) {
+    std::size_t fin = filtro.find('|', i);
+    if (fin == std::string::npos) fin = filtro.size();
+    if (patron) patrones += (patrones.empty() ? "" : ", ") + filtro.substr(i, fin - i);
+    i = fin + 1;
+  }
+  err_ << Visible(titulo);
+  if (!patrones.empty()) err_ << " (" << Visible(patrones) << ")";
   if (!nombreInicial.empty()) err_ << " [" << nombreInicial << "]";
   err_ << ": " << std::flush;
   return Recortar(LeerLinea(false).value_or(""));

@@ -18,7 +18,8 @@
 namespace trelvo {
 
 EntornoBD EntornoDe(Contexto& ctx, FabricaBD& fabrica) {
-  return EntornoBD{fabrica, ctx.archivos, ctx.carpetaPrograma, ctx.carpetaEstado, &ctx.registro};
+  return EntornoBD{fabrica, ctx.archivos, ctx.logJuntoAlPrograma ? ctx.carpetaPrograma : std::string(),
+                   ctx.carpetaEstado, &ctx.registro};
 }
 
 // --- ColDatosSimples -----------------------------------------------------
@@ -219,11 +220,13 @@ void Conector::Fallo(std::string_view base, const std::string& descripcion) {
   for (const std::string& carpeta : {entorno_.carpetaPrograma, entorno_.carpetaEstado}) {
     if (carpeta.empty()) continue;
     try {
-      std::error_code ec;
-      std::filesystem::create_directories(carpeta, ec);
-      std::string ruta = (std::filesystem::path(carpeta) / nombre).string();
-      entorno_.archivos.EscribirTexto(ruta, descripcion);
-      archivoLog_ = ruta;
+      // Single-byte text, as every log of the system; never through a link.
+      const std::string texto = AAnsi(descripcion);
+      archivoLog_ =
+          entorno_.archivos
+              .EscribirPropio(
+                  carpeta, nombre, [&](const std::function<void(std::string_view)>& poner) { poner(texto); }, false)
+              .string();
       return;
     } catch (const std::exception&) {
       // The next folder.

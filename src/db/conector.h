@@ -23,7 +23,7 @@ struct Contexto;
 struct EntornoBD {
   FabricaBD& fabrica;
   SistemaArchivos& archivos;
-  std::string carpetaPrograma;   // host path: the connector log goes here
+  std::string carpetaPrograma;   // host path: the connector log goes here ("" when not there)
   std::string carpetaEstado;     // host path: the log when the former cannot be written
   Registro* registro = nullptr;  // only DevHost reads it
 };

@@ -14,6 +14,7 @@ BotonDegradado::BotonDegradado(const QString& texto, QWidget* padre) : QAbstract
   setText(texto);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::StrongFocus);
   reloj_.setInterval(kMilisegundosPorPaso);
   connect(&reloj_, &QTimer::timeout, this, &BotonDegradado::Avanzar);
 }
@@ -85,6 +86,23 @@ void BotonDegradado::paintEvent(QPaintEvent*) {
   p.setFont(font());
   const int hundido = isDown() ? 1 : 0;
   p.drawText(rect().translated(hundido, hundido), Qt::AlignCenter | Qt::TextSingleLine, text());
+  if (hasFocus()) {
+    // The focus mark: a dotted frame in the text's colour, inside the border.
+    QPen marca(colorTexto_, 1, Qt::DotLine);
+    p.setPen(marca);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(2.5, 2.5, -2.5, -2.5));
+  }
+}
+
+void BotonDegradado::focusInEvent(QFocusEvent* e) {
+  QAbstractButton::focusInEvent(e);
+  update();
+}
+
+void BotonDegradado::focusOutEvent(QFocusEvent* e) {
+  QAbstractButton::focusOutEvent(e);
+  update();
 }
 
 }  // namespace trelvo::gui

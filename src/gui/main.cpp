@@ -5,8 +5,10 @@
 #include <QTranslator>
 #include <clocale>
 #include <filesystem>
+#include <iostream>
 
 #include "app/mendral.h"
+#include "app/opciones.h"
 #include "app/plataforma.h"
 #include "base/error.h"
 #include "gui/contra.h"
@@ -20,9 +22,9 @@ namespace {
 // Load step, the run (automatic or from "Iniciar"), then the window stays
 // until "Salir" unless CT closes it. Returns the exit status of the terminal
 // front end's contract.
-int Correr(Mendral& m, gui::PersonaVentana& persona, std::string_view linea) {
+int Correr(Mendral& m, gui::PersonaVentana& persona, std::string_view linea, bool argumentoUnico) {
   using Eleccion = gui::PersonaVentana::Eleccion;
-  if (Curso c = m.Cargar(linea); c.Termino()) return c.Codigo();
+  if (Curso c = m.Cargar(linea, argumentoUnico); c.Termino()) return c.Codigo();
   if (persona.CancelacionPedida()) return kSalidaTemprana;
   const ColParametros& parametros = m.corrida().Parametros();
   persona.Mostrar(parametros.Numero("ACT") == 0);
@@ -43,13 +45,26 @@ int Correr(Mendral& m, gui::PersonaVentana& persona, std::string_view linea) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string linea;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) linea += ' ';
-    linea += argv[i];
+  // The options before the window: help and version need no display, and
+  // make or touch no prefix.
+  const Opciones opciones = LeerLineaDeComandos(argc, argv);
+  if (!opciones.error.empty()) {
+    std::cerr << "trelvo: " << opciones.error << "\ntrelvo --help muestra el uso\n";
+    return kSalidaTemprana;
   }
+  if (opciones.ayuda) {
+    std::cout << TextoDeUso("trelvo") << std::flush;
+    return kSalidaExito;
+  }
+  if (opciones.version) {
+    std::cout << TextoDeVersion("trelvo") << std::flush;
+    return kSalidaExito;
+  }
+  const std::string& linea = opciones.parametros;
 
-  QApplication app(argc, argv);
+  // Qt takes its own options out of what it is given; ours are already read.
+  int argcQt = 1;
+  QApplication app(argcQt, argv);
   // Qt sets the C locale from the environment; the core reads the regional
   // settings itself and keeps C conversions for its own use.
   std::setlocale(LC_NUMERIC, "C");
@@ -61,8 +76,14 @@ int main(int argc, char** argv) {
     QCoreApplication::installTranslator(&traductor);
 
   gui::PersonaVentana persona;
+  if (linea == "?") {
+    // The parameter help needs no prefix.
+    persona.Ayuda(TextoAyuda());
+    return kSalidaExito;
+  }
   try {
     Plataforma plataforma(persona);
+    plataforma.ctx().archivoLog = opciones.log;
     SistemaArchivos& archivos = plataforma.archivos();
     Mendral ventana(plataforma.ctx());
     persona.FijarTraductor([&archivos](const std::string& ruta) { return archivos.AHost(ruta).string(); });
@@ -72,7 +93,10 @@ int main(int argc, char** argv) {
     persona.FijarAbridor([&lanzador](const QString& ruta) {
       return lanzador.Abrir(ruta.toStdString()) || gui::PersonaVentana::AbrirConVisor(ruta);
     });
-    return Correr(ventana, persona, linea);
+    const int codigo = Correr(ventana, persona, linea, opciones.argumentoUnico);
+    if (codigo == kSalidaTemprana && !ventana.Resultado().motivo.empty())
+      std::cerr << "trelvo: " << ventana.Resultado().motivo << '\n';
+    return codigo;
   } catch (const Error& e) {
     gui::MostrarMensaje(nullptr, QString::fromStdString(e.Descripcion()), QStringLiteral("Mendral"), Icono::Critico,
                         Botones::Aceptar);

@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -21,6 +22,9 @@ namespace {
 constexpr std::string_view kFondoVentana = "16576*0*0";
 constexpr int kModoVentana = kArribaAbajo;
 constexpr std::string_view kDegradadoBarra = "0*33023*33023";
+// Black, red, red: a run that ended with errors.
+constexpr std::string_view kDegradadoBarraErrores = "0*255*255";
+const QString kLeyendaErrores = QStringLiteral("Terminada con errores");
 constexpr int kModoBarra = kIzquierdaDerecha;
 constexpr std::string_view kBotonNormal = "986895*9543605";
 constexpr std::string_view kBotonSenalado = "5197647*14278634";
@@ -80,10 +84,22 @@ void BarraProgreso::Pintar(double porcentaje) {
   const int ancho = static_cast<int>(AnchoInterior() * porcentaje / 100.0);
   if (ancho > 0) {
     static const QList<QColor> colores = ColoresDeTexto(kDegradadoBarra);
+    static const QList<QColor> rojos = ColoresDeTexto(kDegradadoBarraErrores);
     QPainter p(&dibujo_);
-    PintarDegradado(p, QRectF(0, 0, ancho, AltoInterior()), colores, kModoBarra);
+    PintarDegradado(p, QRectF(0, 0, ancho, AltoInterior()), errores_ ? rojos : colores, kModoBarra);
     anchoPintado_ = qMax(anchoPintado_, ancho);
   }
+  update();
+}
+
+void BarraProgreso::FijarErrores(bool errores) {
+  if (errores == errores_) return;
+  errores_ = errores;
+  // The whole painted part in the new colours.
+  const double ultimo = ultimo_;
+  NuevoDibujo();
+  ultimo_ = ultimo;
+  if (ultimo > 0) Pintar(ultimo);
   update();
 }
 
@@ -161,6 +177,14 @@ frmMendral::frmMendral(QWidget* padre) : QWidget(padre, Qt::Window | Qt::Framele
   cbVerErr->hide();
   cbIniciar->setMouseTracking(true);
   cbIniciar->installEventFilter(this);
+  setTabOrder(LstEstado, cbIniciar);
+  setTabOrder(cbIniciar, cbCancelar);
+  setTabOrder(cbCancelar, cbVerErr);
+  // A new run from "Iniciar" starts with the bar's usual look.
+  connect(this, &frmMendral::Iniciar, this, [this] {
+    terminada_ = false;
+    Barra->FijarErrores(false);
+  });
 
   connect(cbCancelar, &QAbstractButton::clicked, this, &frmMendral::Cancelar);
   connect(cbVerErr, &QAbstractButton::clicked, this, &frmMendral::VerErrores);
@@ -233,8 +257,42 @@ void frmMendral::FijarInicio(bool actCero) {
 void frmMendral::FinDeCorrida(bool hayErrores, bool extraccionTerminada) {
   if (hayErrores) cbVerErr->show();
   extraccion_ = extraccion_ || extraccionTerminada;
+  terminada_ = true;
   Volcar();
+  Barra->FijarErrores(hayErrores);
+  if (hayErrores) {
+    leyenda_ = kLeyendaErrores;
+    LblPorc->setText(leyenda_);
+    Barra->setAccessibleDescription(leyenda_);
+  }
   Redimensionar();
+}
+
+QAbstractButton* frmMendral::BotonPorDefecto() const {
+  if (cbIniciar->isVisible()) return cbIniciar;
+  return terminada_ ? cbCancelar : nullptr;
+}
+
+void frmMendral::FocoInicial() {
+  if (cbIniciar->isVisible())
+    cbIniciar->setFocus(Qt::OtherFocusReason);
+  else if (LstEstado->isVisible())
+    LstEstado->setFocus(Qt::OtherFocusReason);
+  else
+    setFocus(Qt::OtherFocusReason);
+}
+
+void frmMendral::keyPressEvent(QKeyEvent* e) {
+  const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+  if (enter && e->modifiers() == Qt::NoModifier) {
+    if (QAbstractButton* b = BotonPorDefecto()) b->click();
+    return;
+  }
+  if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+    cbCancelar->click();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void frmMendral::Cerrar() {

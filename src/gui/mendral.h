@@ -32,6 +32,9 @@ class BarraProgreso : public QWidget {
   void Limpiar();
   // Paints the gradient over the integer part of inner width × p / 100.
   void Pintar(double porcentaje);
+  // A run that ended with errors: the painted part turns red (and back).
+  void FijarErrores(bool errores);
+  bool ConErrores() const { return errores_; }
   // Widest gradient painted since the last clear, in pixels (for checks).
   int AnchoPintado() const { return anchoPintado_; }
   const QPixmap& Dibujo() const { return dibujo_; }
@@ -48,6 +51,7 @@ class BarraProgreso : public QWidget {
   QPixmap dibujo_;
   int anchoPintado_ = 0;
   double ultimo_ = 0;
+  bool errores_ = false;
 };
 
 // Where a press in the window moves or sizes it (the system's hit-test codes).
@@ -87,7 +91,14 @@ class frmMendral : public QWidget {
   bool EsCompacta() const { return compacta_; }
   // The start button shows while ACT reads as 0 and no extraction has ended.
   void FijarInicio(bool actCero);
+  // A run with errors is told apart at a glance: a red bar and its caption.
   void FinDeCorrida(bool hayErrores, bool extraccionTerminada);
+  // Enter presses it: "Iniciar" while it shows, the cancel button ("Salir")
+  // once a run has ended, none during a run.
+  QAbstractButton* BotonPorDefecto() const;
+  // Where the keyboard starts: never on the cancel button, where a Space
+  // would end the program.
+  void FocoInicial();
   // The re-layout of a size change (also at the end of a run).
   void Redimensionar();
   void Centrar();
@@ -120,6 +131,7 @@ class frmMendral : public QWidget {
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void closeEvent(QCloseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
   bool eventFilter(QObject* objeto, QEvent* evento) override;
 
  private:
@@ -148,6 +160,7 @@ class frmMendral : public QWidget {
   bool extraccion_ = false;
   bool compacta_ = false;
   bool cerrando_ = false;
+  bool terminada_ = false;  // a run has ended (Enter: the cancel button)
 };
 
 }  // namespace trelvo::gui

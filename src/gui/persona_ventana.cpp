@@ -60,6 +60,7 @@ void PersonaVentana::Mostrar(bool actCero) {
   ventana_->show();
   ventana_->raise();
   ventana_->activateWindow();
+  ventana_->FocoInicial();
   ventana_->Volcar();
   QCoreApplication::processEvents();
 }

@@ -17,6 +17,7 @@
 #include "base/texto.h"
 #include "winsvc/arbol.h"
 #include "winsvc/fallos.h"
+#include "winsvc/propios.h"
 #include "winsvc/reemplazo.h"
 
 namespace fs = std::filesystem;
@@ -501,6 +502,11 @@ void ArchivosDelPrefijo::EscribirPorPartes(std::string_view ruta, const Piezas& 
     });
     return err;
   });
+}
+
+fs::path ArchivosDelPrefijo::EscribirPropio(const fs::path& carpeta, std::string_view nombre, const Piezas& piezas,
+                                            bool nuevo) {
+  return EscribirArchivoPropio(carpeta, nombre, piezas, nuevo);
 }
 
 namespace {

@@ -42,6 +42,8 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   int CrearCarpetaDirecta(int padre, const std::string& nombre) override;
   int CrearArchivoDirecto(int padre, const std::string& nombre, unsigned modo, bool ausente, bool aVista,
                           std::unique_ptr<ArchivoNuevo>* archivo) override;
+  std::filesystem::path EscribirPropio(const std::filesystem::path& carpeta, std::string_view nombre,
+                                       const Piezas& piezas, bool nuevo) override;
   // Copies done ahead by helper threads (each in its turn when TRELVO_HILOS is 0).
   std::unique_ptr<CopiasAnticipadas> AnticiparCopias() override;
   // A lock on a file of the prefix (flock: gone with the process).

@@ -132,6 +132,42 @@ class PruebaPrograma : public QObject {
   Q_OBJECT
 
  private slots:
+  // --help and --version need no display and open no dialog: with no X
+  // server to talk to, they answer on standard output, exit 0, and make no
+  // prefix; a bad option says why.
+  void AyudaSinVentana() {
+    PrefijoTemporal pfx;
+    const fs::path prefijo = pfx.Raiz() / "no-creado";
+    struct Caso {
+      QStringList args;
+      int codigo;
+      QString salida, errores;
+    } casos[] = {
+        {{"--help"}, 0, "Uso: trelvo [OPCIONES] [PARÁMETROS]\n", ""},
+        {{"-h", "ORI=x.upd"}, 0, "Uso: trelvo [OPCIONES] [PARÁMETROS]\n", ""},
+        {{"--version"}, 0, "trelvo ", ""},
+        {{"--desconocida"}, 2, "", "trelvo: opción no válida: --desconocida\n"},
+    };
+    for (const Caso& c : casos) {
+      QProcess p;
+      QProcessEnvironment env;
+      env.insert("PATH", "/usr/bin:/bin");
+      env.insert("TRELVO_PREFIX", QString::fromStdString(prefijo.string()));
+      env.insert("XDG_DATA_HOME", QString::fromStdString((pfx.Raiz() / "datos").string()));
+      p.setProcessEnvironment(env);
+      p.start(QStringLiteral(TRELVO_GUI), c.args);
+      QVERIFY(p.waitForFinished(20000));
+      QCOMPARE(p.exitCode(), c.codigo);
+      const QString out = QString::fromUtf8(p.readAllStandardOutput());
+      const QString err = QString::fromUtf8(p.readAllStandardError());
+      QVERIFY2(c.salida.isEmpty() ? out.isEmpty() : out.startsWith(c.salida),
+               qPrintable(c.args.join(" ") + ": " + out));
+      QVERIFY2(c.errores.isEmpty() ? err.isEmpty() : err.startsWith(c.errores), qPrintable(err));
+      QVERIFY(!fs::exists(prefijo));
+      QVERIFY(!fs::exists(pfx.Raiz() / "datos"));
+    }
+  }
+
   void CorridaCompletaConErrores() {
     Programa prog;
     const fs::path paquete = prog.pfx.Raiz() / "mis paquetes" / "Versión 2.upd";
@@ -156,8 +192,8 @@ class PruebaPrograma : public QObject {
     // Brown at the top of the window, black at its foot.
     QVERIFY(Pixel(captura, 3, 2).red() > 150 && Pixel(captura, 3, 2).blue() < 30);
     QCOMPARE(Pixel(captura, 3, 349), QColor(0, 0, 0));
-    // The bar full: orange at its right end; the list pale yellow.
-    QCOMPARE(Pixel(captura, 7 + 530 - 4, 18), QColor(255, 128, 0));
+    // The bar full, red for a run with errors; the list pale yellow.
+    QCOMPARE(Pixel(captura, 7 + 530 - 4, 18), QColor(255, 0, 0));
     QCOMPARE(Pixel(captura, 505, 285), QColor(255, 239, 208));
     // "Ver Errores" shows: not the window's black there.
     QVERIFY(Pixel(captura, 12 + 37, 330 + 12) != QColor(0, 0, 0));
@@ -215,12 +251,62 @@ class PruebaPrograma : public QObject {
     QVERIFY(Pixel(captura, 121 + 72, 37 + 12) != QColor(0, 0, 0));
     QVERIFY(Pixel(captura, 278 + 72, 37 + 12) != QColor(0, 0, 0));
     QCOMPARE(PrefijoTemporal::ArchivosEn(destino), 0);
+    // The focus starts on "Iniciar": its dotted frame (white dots inside its
+    // border), none on "Cancelar".
+    auto puntosBlancos = [&](int izquierda) {
+      int n = 0;
+      for (int x = izquierda + 3; x < izquierda + 145 - 3; ++x) n += Pixel(captura, x, 37 + 2) == QColor(Qt::white);
+      return n;
+    };
+    QVERIFY2(puntosBlancos(278) > 30, "no focus mark on Iniciar");
+    QCOMPARE(puntosBlancos(121), 0);
 
     Pulsar(g->topLeft() + QPoint(278 + 72, 37 + 8));
     QVERIFY(Esperar([&] { return !Logs(prog.carpeta).empty(); }, 30000));
     QCOMPARE(PrefijoTemporal::Leer(destino / "a.txt"), std::string("hola"));
     QTest::qWait(300);
     Pulsar(g->topLeft() + QPoint(200 + 72, 37 + 8));
+    QVERIFY(prog.proceso.waitForFinished(10000));
+    QCOMPARE(prog.proceso.exitCode(), 0);
+  }
+
+  // The whole program by keyboard on the X server: the focus mark on
+  // "Iniciar" at the start (saved as a picture), Enter starts the run, Tab
+  // moves the mark, Enter once the run ended is "Salir".
+  void SoloConElTeclado() {
+    Programa prog;
+    const fs::path paquete = prog.pfx.Raiz() / "p.upd";
+    CrearPaquete(paquete, {{"a.txt", "hola"}});
+    const fs::path destino = prog.pfx.Raiz() / "destino";
+    prog.Iniciar(paquete.string() + ",ACT=0,DST=" + destino.string());
+    const auto g = BuscarVentana(20000);
+    QVERIFY2(g, "the window did not show");
+    QTest::qWait(300);
+    const QImage inicio = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(*g);
+    const QString archivo = QStringLiteral(TRELVO_CAPTURAS "/trelvo-foco-en-iniciar.png");
+    QVERIFY(inicio.save(archivo));
+    qInfo("focus mark on the start button: %s", qPrintable(archivo));
+    auto puntosBlancos = [](const QImage& img, int izquierda) {
+      int n = 0;
+      for (int x = izquierda + 3; x < izquierda + 145 - 3; ++x) n += QColor(img.pixel(x, 330 + 2)) == QColor(Qt::white);
+      return n;
+    };
+    QVERIFY2(puntosBlancos(inicio, 278) > 30, "no focus mark on Iniciar");
+    QCOMPARE(puntosBlancos(inicio, 121), 0);
+    // Tab: the mark moves to "Cancelar"; Shift+Tab brings it back.
+    Xdotool({"key", "--clearmodifiers", "Tab"});
+    QTest::qWait(200);
+    const QImage tab = QGuiApplication::primaryScreen()->grabWindow(0).toImage().copy(*g);
+    QVERIFY(puntosBlancos(tab, 121) > 30);
+    QCOMPARE(puntosBlancos(tab, 278), 0);
+    Xdotool({"key", "--clearmodifiers", "shift+Tab"});
+    QTest::qWait(200);
+
+    Xdotool({"key", "--clearmodifiers", "Return"});
+    QVERIFY(Esperar([&] { return !Logs(prog.carpeta).empty(); }, 30000));
+    QCOMPARE(PrefijoTemporal::Leer(destino / "a.txt"), std::string("hola"));
+    QTest::qWait(300);
+    Xdotool({"key", "--clearmodifiers", "Return"});
     QVERIFY(prog.proceso.waitForFinished(10000));
     QCOMPARE(prog.proceso.exitCode(), 0);
   }

@@ -781,6 +781,130 @@ class PruebaVentana : public QObject {
     QCOMPARE(PrefijoTemporal::Leer(c.pfx.EnC("QevTmp/Err.Log")), std::string());
   }
 
+  // The keyboard before a run with the start button: the focus starts on
+  // "Iniciar" (never on "Cancelar") and shows its mark; Enter, arriving at
+  // the focused button, presses the default button.
+  void TecladoAntesDeLaCorrida() {
+    UnaCorrida c;
+    const fs::path paquete = c.pfx.Raiz() / "p.upd";
+    CrearPaquete(paquete, {{"a.txt", "hola"}});
+    QVERIFY(!c.m.Cargar(paquete.string() + ",ACT=0,GL=0,DST=C:\\Destino").Termino());
+    c.persona.Mostrar(true);
+    frmMendral& v = c.v();
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v.cbIniciar));
+    QCOMPARE(v.BotonPorDefecto(), static_cast<QAbstractButton*>(v.cbIniciar));
+
+    // The mark: the same button drawn with and without the focus differs
+    // only inside its border.
+    const QImage conFoco = v.cbIniciar->grab().toImage();
+    v.LstEstado->setFocus();
+    QVERIFY(!v.cbIniciar->hasFocus());
+    const QImage sinFoco = v.cbIniciar->grab().toImage();
+    QCOMPARE(conFoco.size(), sinFoco.size());
+    int distintos = 0;
+    for (int y = 0; y < conFoco.height(); ++y)
+      for (int x = 0; x < conFoco.width(); ++x)
+        if (conFoco.pixel(x, y) != sinFoco.pixel(x, y)) {
+          ++distintos;
+          QVERIFY2(x >= 2 && y >= 2 && x < conFoco.width() - 2 && y < conFoco.height() - 2, "mark outside the border");
+        }
+    QVERIFY(distintos > 10);
+
+    // Tab order: list, "Iniciar", "Cancelar".
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v.cbIniciar));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v.cbCancelar));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+
+    QTimer::singleShot(20, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); });
+    QVERIFY(c.persona.EsperarInicio());
+    QVERIFY(!c.persona.CancelacionPedida());
+  }
+
+  // Escape is "Cancelar" while the window waits; with the list focused,
+  // Enter during a run's wait presses nothing but "Iniciar".
+  void EscapeEsCancelar() {
+    UnaCorrida c;
+    const fs::path paquete = c.pfx.Raiz() / "p.upd";
+    CrearPaquete(paquete, {{"a.txt", "hola"}});
+    QVERIFY(!c.m.Cargar(paquete.string() + ",ACT=0,GL=0").Termino());
+    c.persona.Mostrar(true);
+    QVERIFY(QTest::qWaitForWindowActive(&c.v()));
+    QTimer::singleShot(20, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); });
+    QVERIFY(!c.persona.EsperarInicio());
+    QVERIFY(!c.v().isVisible());
+  }
+
+  // A run without the start button: the focus starts on the list, Enter
+  // does nothing until the run has ended, then it is "Salir", as Escape is.
+  // Success keeps the orange bar and its caption.
+  void TecladoDespuesDeLaCorrida_data() {
+    QTest::addColumn<int>("tecla");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Intro del teclado numérico") << int(Qt::Key_Enter);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+  }
+  void TecladoDespuesDeLaCorrida() {
+    QFETCH(int, tecla);
+    UnaCorrida c;
+    const fs::path paquete = c.pfx.Raiz() / "p.upd";
+    CrearPaquete(paquete, {{"a.txt", "hola"}});
+    QVERIFY(!c.m.Cargar(paquete.string() + ",GL=0,DST=C:\\Destino").Termino());
+    c.persona.Mostrar(false);
+    frmMendral& v = c.v();
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v.LstEstado));
+    if (tecla != Qt::Key_Escape) {
+      QCOMPARE(v.BotonPorDefecto(), static_cast<QAbstractButton*>(nullptr));
+      QTest::keyClick(v.LstEstado, Qt::Key(tecla));
+      QVERIFY(v.isVisible());
+      QVERIFY(!c.persona.CancelacionPedida());
+    }
+    QVERIFY(!c.m.IniciarActualizacion(1).Termino());
+    QVERIFY(c.m.Resultado().corrio && !c.m.Resultado().huboErrores);
+    QCOMPARE(v.cbCancelar->text(), QStringLiteral("Salir"));
+    QCOMPARE(v.BotonPorDefecto(), static_cast<QAbstractButton*>(v.cbCancelar));
+    QCOMPARE(v.LblPorc->text(), QStringLiteral("Actualizando 100 %"));
+    QVERIFY(!v.Barra->ConErrores());
+    QCOMPARE(v.Barra->Dibujo().toImage().pixelColor(v.Barra->AnchoInterior() - 2, 8), QColor(255, 128, 0));
+    QTimer::singleShot(20, [&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key(tecla)); });
+    QCOMPARE(c.persona.Esperar(), PersonaVentana::Eleccion::Salir);
+    QVERIFY(!c.persona.CancelacionPedida());
+  }
+
+  // A run that ended with errors is told apart at a glance: a red bar
+  // captioned "Terminada con errores"; a new run from "Iniciar" starts with
+  // the usual bar.
+  void CorridaConErroresALaVista() {
+    UnaCorrida c;
+    fs::create_directories(c.pfx.EnC("QevTmp"));
+    QVERIFY(!c.m.Cargar("ACC=[BORRARARCH] C:\\no.txt,GL=0,ACT=0").Termino());
+    c.persona.Mostrar(true);
+    QVERIFY(!c.m.IniciarActualizacion(1).Termino());
+    QVERIFY(c.m.Resultado().huboErrores);
+    frmMendral& v = c.v();
+    QCOMPARE(v.LblPorc->text(), QStringLiteral("Terminada con errores"));
+    QCOMPARE(v.Barra->accessibleDescription(), QStringLiteral("Terminada con errores"));
+    QVERIFY(v.Barra->ConErrores());
+    QCOMPARE(v.Barra->AnchoPintado(), v.Barra->AnchoInterior());
+    const QImage barra = v.Barra->Dibujo().toImage();
+    QCOMPARE(barra.pixelColor(barra.width() - 2, 8), QColor(255, 0, 0));
+    QVERIFY(v.cbVerErr->isVisible());
+    // The caption stays centred over the red bar, wide enough for its text.
+    QVERIFY(v.LblPorc->width() >= v.LblPorc->fontMetrics().horizontalAdvance(v.LblPorc->text()));
+    // A size change keeps the look.
+    v.resize(600, 400);
+    QCOMPARE(v.Barra->Dibujo().toImage().pixelColor(v.Barra->AnchoInterior() - 2, 8), QColor(255, 0, 0));
+    // "Iniciar" again: the usual bar from the start.
+    QVERIFY(v.cbIniciar->isVisible());
+    QTest::mousePress(v.cbIniciar, Qt::LeftButton);
+    QTest::mouseRelease(v.cbIniciar, Qt::LeftButton);
+    QVERIFY(!v.Barra->ConErrores());
+    QCOMPARE(v.Barra->Dibujo().toImage().pixelColor(v.Barra->AnchoInterior() - 2, 8), QColor(255, 128, 0));
+  }
+
   void CancelarDuranteLaCorrida() {
     UnaCorrida c;
     const fs::path paquete = c.pfx.Raiz() / "grande.upd";

@@ -54,7 +54,8 @@ echo "package: $(basename "$DEB")"
 contenido="$(dpkg-deb -c "$DEB")"
 for ruta in ./usr/bin/trelvo ./usr/bin/trelvo-cli ./usr/share/applications/trelvo.desktop \
   ./usr/share/mime/packages/trelvo.xml ./usr/share/icons/hicolor/scalable/apps/trelvo.svg \
-  ./usr/share/man/man1/trelvo.1.gz ./usr/share/man/man1/trelvo-cli.1.gz; do
+  ./usr/share/man/man1/trelvo.1.gz ./usr/share/man/man1/trelvo-cli.1.gz \
+  ./usr/share/doc/trelvo/copyright ./usr/share/doc/trelvo/changelog.gz; do
   grep -q " $ruta\$" <<<"$contenido" || falla "$ruta is not in the package"
 done
 depende="$(dpkg-deb -f "$DEB" Depends)"
@@ -80,6 +81,17 @@ if command -v update-mime-database >/dev/null; then
     falla "*.upd is not in the MIME database"
 fi
 zcat /usr/share/man/man1/trelvo-cli.1.gz | grep -q TRELVO_PREFIX || falla "the manual page does not name TRELVO_PREFIX"
+zcat /usr/share/man/man1/trelvo-cli.1.gz | grep -q TRELVO_HILOS || falla "the manual page does not name TRELVO_HILOS"
+
+# --- Help and version, with no display and no prefix made.
+for programa in /usr/bin/trelvo-cli /usr/bin/trelvo; do
+  env -i PATH=/usr/bin:/bin HOME="$TMP/home" TRELVO_PREFIX="$TMP/sin-prefijo" "$programa" --help \
+    >"$TMP/ayuda.txt" 2>&1 </dev/null || falla "$programa --help did not exit 0: $(cat "$TMP/ayuda.txt")"
+  grep -q '^Uso: ' "$TMP/ayuda.txt" || falla "$programa --help printed no usage"
+  version="$(env -i PATH=/usr/bin:/bin "$programa" --version </dev/null)" || falla "$programa --version failed"
+  [ "$version" = "$(basename "$programa") $(dpkg-deb -f "$DEB" Version)" ] || falla "version: $version"
+done
+[ ! -e "$TMP/sin-prefijo" ] || falla "--help made a prefix"
 
 # --- Use: a package installed by /usr/bin/trelvo-cli into a prefix of its own.
 python3 - "$TMP/prueba.upd" <<'PY'
@@ -109,6 +121,43 @@ grep -q 'desde el paquete' "$TMP/prefijo/drive_c/windows/prueba.ini" || falla "t
 [ -f "$TMP/prefijo/registry.db" ] || falla "no registry in the prefix"
 /usr/bin/trelvo-cli '?' >/dev/null 2>&1 </dev/null || falla "trelvo-cli '?' did not exit 0"
 echo "used: $(grep -c '' "$TMP/salida.txt") status lines, success"
+
+# --- Root's run log goes to /var/log/trelvo, never beside /usr/bin/trelvo-cli.
+# A mount namespace of its own puts a folder of this test in /var/log's place.
+if unshare -m true 2>/dev/null; then
+  mkdir -p "$TMP/varlog"
+  ls -A /usr/bin >"$TMP/bin-antes.txt"
+  unshare -m --propagation private bash -c 'mount --bind "$1" /var/log && shift && exec "$@"' _ "$TMP/varlog" \
+    env -i PATH=/usr/bin:/bin HOME="$TMP/home" TRELVO_PREFIX="$TMP/prefijo" /usr/bin/trelvo-cli \
+    "ORI=$TMP/prueba.upd,DST=C:\\Destino,GL=1" </dev/null >"$TMP/salida-log.txt" 2>&1 ||
+    falla "the run with a log failed: $(cat "$TMP/salida-log.txt")"
+  ls -A /usr/bin | diff -q - "$TMP/bin-antes.txt" >/dev/null || falla "the run left something in /usr/bin"
+  ls "$TMP"/varlog/trelvo/Update_*.log >/dev/null 2>&1 || falla "no run log in /var/log/trelvo"
+  # The package's postrm takes /var/log/trelvo on purge only.
+  dpkg-deb -e "$DEB" "$TMP/control"
+  for accion in remove purge; do
+    unshare -m --propagation private bash -c 'mount --bind "$1" /var/log && "$2" "$3"' _ "$TMP/varlog" \
+      "$TMP/control/postrm" "$accion" || falla "postrm $accion failed"
+    case "$accion" in
+      remove) [ -d "$TMP/varlog/trelvo" ] || falla "postrm remove took the logs" ;;
+      purge) [ ! -e "$TMP/varlog/trelvo" ] || falla "postrm purge left /var/log/trelvo" ;;
+    esac
+  done
+  echo "root's log in /var/log/trelvo, removed by a purge"
+else
+  echo "no mount namespace here: root's log place not checked"
+fi
+
+# --- The window program with the package's desktop entry and MIME type in
+# place writes no per-user copies.
+if env -i PATH=/usr/bin:/bin HOME="$TMP/home" TRELVO_PREFIX="$TMP/prefijo" XDG_DATA_HOME="$TMP/datos" \
+  QT_QPA_PLATFORM=offscreen /usr/bin/trelvo 'ACC=,GL=0,CT=1' </dev/null >"$TMP/ventana.txt" 2>&1; then
+  [ ! -e "$TMP/datos/applications/trelvo.desktop" ] || falla "a per-user desktop entry shadows the package's"
+  [ ! -e "$TMP/datos/mime/packages/trelvo.xml" ] || falla "a per-user MIME package shadows the package's"
+  echo "no per-user desktop copies"
+else
+  falla "/usr/bin/trelvo did not run offscreen: $(cat "$TMP/ventana.txt")"
+fi
 
 # --- Remove, and check that nothing of it stayed.
 quitar || falla "apt-get remove failed: $(tail -5 "$TMP/quitar.log")"

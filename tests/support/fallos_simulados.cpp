@@ -86,6 +86,19 @@ int ArchivosQueFallan::CrearArchivoDirecto(int padre, const std::string& nombre,
   return e;
 }
 
+std::filesystem::path ArchivosQueFallan::EscribirPropio(const std::filesystem::path& carpeta, std::string_view nombre,
+                                                        const Piezas& piezas, bool nuevo) {
+  if (!Toca()) return real_.EscribirPropio(carpeta, nombre, piezas, nuevo);
+  std::string todo;
+  piezas([&](std::string_view p) { todo.append(p); });
+  std::filesystem::path escrito;
+  ConLimiteDeTamano(todo.size() / 2, [&] {
+    escrito = real_.EscribirPropio(
+        carpeta, nombre, [&](const std::function<void(std::string_view)>& poner) { poner(todo); }, nuevo);
+  });
+  return escrito;
+}
+
 void RegistroQueRechaza::Rechazar(std::string_view ruta) {
   ++rechazos_;
   throw Error(errores::kRegistroNoEscrito, ruta);

@@ -53,6 +53,8 @@ class ArchivosQueFallan : public SistemaArchivos {
   }
   int CrearArchivoDirecto(int padre, const std::string& nombre, unsigned modo, bool ausente, bool aVista,
                           std::unique_ptr<ArchivoNuevo>* archivo) override;
+  std::filesystem::path EscribirPropio(const std::filesystem::path& carpeta, std::string_view nombre,
+                                       const Piezas& piezas, bool nuevo) override;
   std::unique_ptr<Turno> TomarTurno() override { return real_.TomarTurno(); }
 
  private:
