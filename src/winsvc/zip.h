@@ -39,7 +39,13 @@ struct ResultadoZip {
 
 class ComponenteZip {
  public:
-  void Archivo(std::filesystem::path paquete) { paquete_ = std::move(paquete); }
+  void Archivo(std::filesystem::path paquete) {
+    paquete_ = std::move(paquete);
+    fd_ = -1;
+  }
+  // The package already open (it stays the caller's): every pass reads this
+  // open file, never the path again.
+  void Archivo(int fd) { fd_ = fd; }
   void Destino(std::filesystem::path carpeta) { destino_ = std::move(carpeta); }
   // UTF-8; tried as Windows-1252 bytes first, then as UTF-8 bytes.
   void Contrasena(std::string clave) { clave_ = std::move(clave); }
@@ -50,6 +56,7 @@ class ComponenteZip {
 
  private:
   std::filesystem::path paquete_;
+  int fd_ = -1;
   std::filesystem::path destino_;
   std::string clave_;
   std::atomic<bool> abortar_{false};
