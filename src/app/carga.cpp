@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/mendral.h"
+#include "base/ajustes.h"
 #include "base/conversiones.h"
 #include "base/error.h"
 #include "values/cadenas.h"
@@ -46,7 +47,8 @@ std::string TextoAyuda() {
   return t;
 }
 
-Mendral::Mendral(Contexto& c) : ctx_(c), corrida_(c) {}
+Mendral::Mendral(Contexto& c)
+    : ctx_(c), corrida_(c), permitirAnterior_(AjusteEntero("TRELVO_PERMITIR_ANTERIOR", 0, 0, 1) == 1) {}
 
 void Mendral::AgregoParametros(std::string_view aux) {
   ColParametros& parametros = corrida_.Parametros();

@@ -5,17 +5,22 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/constantes.h"
 #include "base/contexto.h"
 #include "script/corrida.h"
+#include "winsvc/paquete.h"
 
 namespace trelvo {
 
 // The parameter help of "?".
 std::string TextoAyuda();
+
+// Error origin of a package refused for its signature or its version.
+inline constexpr std::string_view kOrigenFirma = "Verificar Firma->";
 
 // What the front ends may read once a run has ended.
 struct ResultadoCorrida {
@@ -46,12 +51,26 @@ class Mendral {
   // The run's state, read-only (parameters, status and error texts).
   const Corrida& corrida() const { return corrida_; }
 
+  // A signed package older than the version of the same product installed
+  // in the same destination is refused unless this allows it (a front
+  // end's option; the setting TRELVO_PERMITIR_ANTERIOR=1 by default).
+  void PermitirVersionAnterior(bool permitir) { permitirAnterior_ = permitir; }
+
  private:
   void VaciarCarpetaTemporal();
   void Extraxion();
   // One run at a time per prefix: waits for the run that holds it.
   Curso EsperarTurno();
   bool DentroDeLaCarpetaTemporal(const std::string& ruta) const;
+  // The package's signature, before anything changes (autenticidad.cpp):
+  // opens the package once for the check and the extraction; ends the
+  // program when trusted keys exist and none signed it.
+  Curso ComprobarPaquete();
+  // After the extraction: the package read is the package checked.
+  Curso ConfirmarPaquete();
+  // At the run's outcome: the signed version installed is recorded.
+  void RegistrarVersion();
+  Curso RechazarPaquete(const std::string& descripcion);
 
   Contexto& ctx_;
   Corrida corrida_;
@@ -61,6 +80,13 @@ class Mendral {
   bool extraccionTerminada_ = false;
   std::string ultimoArchivo_;
   std::unique_ptr<SistemaArchivos::Turno> turno_;
+  PaqueteAbierto paquete_;
+  bool firmado_ = false;  // paquete_ passed its signature check
+  bool permitirAnterior_ = false;
+  struct VersionFirmada {
+    std::string producto, version, destino;
+  };
+  std::optional<VersionFirmada> versionPorRegistrar_;
 
   friend class AvisosDeExtraccion;
 };

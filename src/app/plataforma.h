@@ -3,6 +3,9 @@
 // path, its proxy). The window logic takes the context.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/contexto.h"
 #include "db/odbc.h"
 #include "winsvc/archivos.h"
@@ -41,5 +44,9 @@ class Plataforma {
 // ($XDG_STATE_HOME/trelvo) that takes the logs when the former cannot.
 std::string CarpetaDelPrograma();
 std::string CarpetaDeEstado();
+// Folders of trusted signing keys: the system's (TRELVO_CLAVES_SISTEMA,
+// default /etc/trelvo/claves), the user's ($XDG_CONFIG_HOME/trelvo/claves)
+// and the one TRELVO_CLAVES names, when set.
+std::vector<std::string> CarpetasDeClaves();
 
 }  // namespace trelvo
