@@ -339,6 +339,27 @@ TEST(PaqueteFirmado, ElPaqueteSeAbreUnaVez) {
   EXPECT_EQ(g.EnRegistro(), "");
 }
 
+// A self-extracting package is handed over to run, not extracted: with
+// trusted keys it too must carry a valid signature first.
+TEST(PaqueteFirmado, AutoextraibleSoloFirmado) {
+  Firmado f;
+  const fs::path exe = f.paquetes / "instalar.exe";
+  PrefijoTemporal::Escribir(exe, "MZ un programa");
+  EXPECT_EQ(f.Correr(exe), kSalidaTemprana);
+  EXPECT_TRUE(f.e.lanzador.iniciados.empty());
+  EXPECT_NE(f.e.corrida().TextoErrores().find("El paquete no está firmado"), std::string::npos);
+
+  // Its signature found as Windows finds names, whatever their case.
+  f.Firmar(exe, "producto=Qev version=1.0", false);
+  fs::rename(exe.string() + ".minisig", f.paquetes / "INSTALAR.EXE.MINISIG");
+  f.e.persona.lineas.clear();
+  EXPECT_EQ(f.e.Correr("C:\\paq\\Instalar.exe,GL=0"), kSalidaTemprana) << f.e.corrida().TextoErrores();
+  ASSERT_EQ(f.e.lanzador.iniciados.size(), 1u);
+  EXPECT_EQ(f.e.lanzador.iniciados[0], exe.string());
+  EXPECT_TRUE(AlgunaEmpiezaCon(f.e.persona.lineas, "Paquete firmado por la clave " + IdDe(f.vendedor)));
+  EXPECT_FALSE(fs::exists(f.e.pfx.Raiz() / "firmas")) << "nothing was installed: no version is recorded";
+}
+
 TEST(PaqueteFirmado, ProductoYVersionDelComentario) {
   const struct {
     std::string comentario;

@@ -224,7 +224,7 @@ Curso Mendral::RechazarPaquete(const std::string& descripcion) {
   return Curso::Termina(kSalidaTemprana);
 }
 
-Curso Mendral::ComprobarPaquete() {
+Curso Mendral::ComprobarPaquete(bool instalar) {
   paquete_.Cerrar();
   firmado_ = false;
   versionPorRegistrar_.reset();
@@ -257,10 +257,13 @@ Curso Mendral::ComprobarPaquete() {
     return RechazarPaquete(Error(errores::kPaqueteNoAbierto, ori + " (" + Causa(errApertura) + ")").Descripcion());
   if (!paquete_.EsRegular()) return RechazarPaquete(Error(errores::kPaqueteNoZip, ori).Descripcion());
 
+  // Beside the package, its name matched ignoring case as any Windows path.
   const std::string rutaFirma = ori + ".minisig";
+  std::filesystem::path hostFirma = host.string() + ".minisig";
+  Corrida::Intentar([&] { hostFirma = ctx_.archivos.AHost(rutaFirma); }, descripcion);
   std::string texto, motivo;
   int err = 0;
-  switch (LeerArchivoPequeno(host.string() + ".minisig", kMaximoArchivoFirma, texto, err)) {
+  switch (LeerArchivoPequeno(hostFirma, kMaximoArchivoFirma, texto, err)) {
     case Lectura::Leido: break;
     case Lectura::NoExiste: return RechazarPaquete(Error(errores::kFirmaAusente, rutaFirma).Descripcion());
     case Lectura::NoRegular:
@@ -320,7 +323,7 @@ Curso Mendral::ComprobarPaquete() {
       ControlesVisibles(EsUtf8Valido(firma->comentario) ? firma->comentario : DesdeAnsi(firma->comentario));
   corrida_.AgregarEstado("Paquete firmado por la clave " + TextoDeId(firma->id) + ": " + comentario);
 
-  if (datos) {
+  if (datos && instalar) {
     // The destination as the host names it, so that two spellings of one
     // folder are one destination.
     std::string destino = Reemplazar(Reemplazar(parametros.Valor("DST"), "[", ""), "]", "");

@@ -97,7 +97,9 @@ Curso Mendral::Cargar(std::string_view lineaDeComandos) {
   if (corrida_.Cancelado()) return corrida_.Fin();
 
   if (existe() && !Recortar(ori).empty() && Mayusculas(SistemaArchivos::GetExtensionName(ori)) == "EXE") {
-    // A self-extracting installer: hand it over and end.
+    // A self-extracting installer: hand it over and end. With trusted keys
+    // it too must be signed by one.
+    if (Curso c = ComprobarPaquete(false); c.Termino()) return c;
     std::string error;
     if (!ctx_.lanzador.Iniciar(ctx_.archivos.AHost(ori).string(), error))
       ctx_.persona.Mensaje("No se pudo iniciar " + ori + std::string(CRLF) + error, std::string(kTitulo),

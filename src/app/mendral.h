@@ -64,8 +64,10 @@ class Mendral {
   bool DentroDeLaCarpetaTemporal(const std::string& ruta) const;
   // The package's signature, before anything changes (autenticidad.cpp):
   // opens the package once for the check and the extraction; ends the
-  // program when trusted keys exist and none signed it.
-  Curso ComprobarPaquete();
+  // program when trusted keys exist and none signed it. instalar: its
+  // version is checked against those installed (not for a self-extracting
+  // package, which is only handed over).
+  Curso ComprobarPaquete(bool instalar = true);
   // After the extraction: the package read is the package checked.
   Curso ConfirmarPaquete();
   // At the run's outcome: the signed version installed is recorded.
