@@ -1,4 +1,5 @@
-// Signatures in the format of the minisign tool, over libsodium: Ed25519
+// Signatures in the format of the minisign tool, over libsodium (and
+// OpenSSL's BLAKE2b): Ed25519
 // over the file's BLAKE2b-512 hash (the prehashed form, "ED", the tool's
 // default) or over the file itself (the legacy form, "Ed"), and a second
 // signature over the first one and the trusted comment.
