@@ -61,6 +61,14 @@ class Firma : public ::testing::Test {
   }
 };
 
+TEST(FirmaId, ComoLoMuestraLaHerramienta) {
+  // Little-endian, upper-case hex, no leading zeros (minisign's "%" PRIX64).
+  EXPECT_EQ(TextoDeId({0xE6, 0x41, 0x0F, 0x57, 0xC0, 0x14, 0x4B, 0x20}), "204B14C0570F41E6");
+  EXPECT_EQ(TextoDeId({0xF8, 0xBD, 0x82, 0x71, 0x4B, 0x82, 0x9E, 0x0F}), "F9E824B7182BDF8");
+  EXPECT_EQ(TextoDeId({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
+  EXPECT_EQ(TextoDeId({}), "0");
+}
+
 TEST_F(Firma, LasDosFormasFirmadasPorLaHerramientaSeVerifican) {
   const ClavePublica clave = Clave();
   // The id as the tool wrote it in the key's comment.

@@ -36,7 +36,8 @@ bool AlgunaEmpiezaCon(const std::vector<std::string>& lineas, const std::string&
 std::string IdDe(const ClavesMinisign& c) {
   const std::string pub = PrefijoTemporal::Leer(c.publica);
   const std::string marca = "minisign public key ";
-  return pub.substr(pub.find(marca) + marca.size(), 16);
+  const std::size_t desde = pub.find(marca) + marca.size();
+  return pub.substr(desde, pub.find('\n', desde) - desde);
 }
 
 // A prefix whose machine trusts one vendor's key, and packages of a
@@ -89,7 +90,7 @@ TEST(PaqueteFirmado, ValidoSeInstalaYMuestraSuFirmante) {
     const std::string firmante =
         "Paquete firmado por la clave " + IdDe(f.vendedor) + ": producto=Qev version=2.4\u2409por Brovix";
     const auto& l = f.e.persona.lineas;
-    EXPECT_TRUE(Contiene(l, firmante));
+    EXPECT_TRUE(Contiene(l, firmante)) << ::testing::PrintToString(l);
     // Checked before the working folder is touched.
     EXPECT_LT(std::find(l.begin(), l.end(), firmante), std::find(l.begin(), l.end(), "Carpeta Temporal: C:\\QevTmp"));
     EXPECT_EQ(f.Instalado(), "version 2.4");

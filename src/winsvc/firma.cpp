@@ -145,14 +145,16 @@ std::optional<FirmaMinisign> LeerFirma(std::string_view texto, std::string& moti
 }
 
 std::string TextoDeId(const IdClave& id) {
-  // The tool reads the 8 bytes as a little-endian number.
+  // The tool reads the 8 bytes as a little-endian number and writes it in
+  // hex without leading zeros.
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string r;
   for (std::size_t i = id.size(); i-- > 0;) {
     r.push_back(kHex[id[i] >> 4]);
     r.push_back(kHex[id[i] & 15]);
   }
-  return r;
+  const std::size_t ceros = std::min(r.find_first_not_of('0'), r.size() - 1);
+  return r.substr(ceros);
 }
 
 bool ComentarioFirmado(const FirmaMinisign& f, const ClavePublica& clave) {

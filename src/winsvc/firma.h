@@ -49,7 +49,7 @@ struct FirmaMinisign {
 std::optional<ClavePublica> LeerClavePublica(std::string_view texto, std::string& motivo);
 std::optional<FirmaMinisign> LeerFirma(std::string_view texto, std::string& motivo);
 
-// The key id as the tool shows it: 16 upper-case hex digits.
+// The key id as the tool shows it: upper-case hex, no leading zeros.
 std::string TextoDeId(const IdClave& id);
 
 // The global signature: the trusted comment is the one the key signed.
