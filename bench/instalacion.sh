@@ -7,7 +7,7 @@
 # show how time and peak memory follow the number of files.
 #
 # Usage: bench/instalacion.sh [--archivos N1,N2] [--mb M] [--proporcional] [--rondas R]
-#                             [--fases] [--unidad] [--conservar] [path/to/trelvo-cli]
+#                             [--fases] [--unidad] [--firmado] [--conservar] [path/to/trelvo-cli]
 # See bench/README.md.
 set -euo pipefail
 
@@ -19,6 +19,7 @@ FASES=0
 UNIDAD=0
 CONSERVAR=0
 PROPORCIONAL=0
+FIRMADO=0
 CLI="${TRELVO_CLI:-}"
 
 uso() {
@@ -39,6 +40,7 @@ while [[ $# -gt 0 ]]; do
     --unidad) UNIDAD=1; shift ;;
     --conservar) CONSERVAR=1; shift ;;
     --proporcional) PROPORCIONAL=1; shift ;;
+    --firmado) FIRMADO=1; shift ;;
     -h|--help) uso; exit 0 ;;
     -*) uso >&2; falla "unknown option $1" ;;
     *) CLI="$1"; shift ;;
@@ -69,6 +71,12 @@ fi
 for herramienta in python3 bsdtar unzip cp rm find diff sync; do
   command -v "$herramienta" >/dev/null || falla "$herramienta is required"
 done
+if [[ $FIRMADO -eq 1 ]] && ! command -v minisign >/dev/null; then
+  if [[ $(id -u) -eq 0 ]] && command -v apt-get >/dev/null; then
+    apt-get install -y minisign >/dev/null || falla "could not install minisign"
+  fi
+  command -v minisign >/dev/null || falla "--firmado needs minisign (apt-get install -y minisign)"
+fi
 
 BASE="${TMPDIR:-/tmp}"
 # One package at a time, installed side by side three times (each a working
@@ -152,7 +160,39 @@ cerrar()
 print("  %7.2f s  end" % (time.monotonic() - t0))
 EOF
 
+# Starts the command (sello.py <lines file> <command...>) and prints the
+# seconds from its "Iniciando Actualización" to the signer's status line:
+# the signature check (keys and signature read, the package hashed). It
+# starts the command itself, so its own start-up is not in the figure; the
+# lines go to the lines file; it exits with the command's status.
+cat > "$TRABAJO/sello.py" <<'EOF'
+import subprocess, sys, time
+inicio = fin = None
+with open(sys.argv[1], "w") as salida:
+    p = subprocess.Popen(sys.argv[2:], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL)
+    for linea in p.stdout:
+        ahora = time.monotonic()
+        texto = linea.decode("utf-8", "replace")
+        salida.write(texto)
+        if inicio is None and texto.startswith("Iniciando Actualizaci"):
+            inicio = ahora
+        elif fin is None and texto.startswith("Paquete firmado por la clave"):
+            fin = ahora
+print("%.3f" % (fin - inicio) if inicio is not None and fin is not None else "none")
+sys.exit(p.wait())
+EOF
+
 contar() { find "$1" -type f | wc -l; }
+
+# The machine's own trusted keys never count: the system's and the user's
+# folders are empty ones of this run; --firmado's key is in $TRABAJO/claves.
+mkdir -p "$TRABAJO/sin-claves" "$TRABAJO/config" "$TRABAJO/claves"
+export TRELVO_CLAVES_SISTEMA="$TRABAJO/sin-claves" XDG_CONFIG_HOME="$TRABAJO/config"
+unset TRELVO_CLAVES
+if [[ $FIRMADO -eq 1 ]]; then
+  minisign -G -W -p "$TRABAJO/claves/bench.pub" -s "$TRABAJO/bench.key" </dev/null >/dev/null ||
+    falla "minisign could not make a key"
+fi
 
 # DST for trelvo-cli: the host path itself, or with --unidad the same folder
 # reached as D:\<name> through a drive link in the prefix.
@@ -172,13 +212,21 @@ correr() {  # correr <side> <package> <expected files>
   local lado="$1" pkg="$2" esperado="$3" dst="$TRABAJO/dst-$1" dir1="$TRABAJO/dir1-$1" rc=0
   rm -rf "$dst" "$dir1" "$TRABAJO/prefijo"
   case "$lado" in
-    trelvo)
+    trelvo|firmado)
       mkdir -p "$TRABAJO/prefijo"
-      local arg_dst
-      arg_dst="$(destino_trelvo "$TRABAJO/prefijo" "dst-trelvo")"
+      local arg_dst claves=""
+      arg_dst="$(destino_trelvo "$TRABAJO/prefijo" "dst-$lado")"
+      [[ $lado == firmado ]] && claves="$TRABAJO/claves"
       sync  # the previous run's write-back must not land on this one
-      TRELVO_PREFIX="$TRABAJO/prefijo" /usr/bin/time -f "%e %M" -o "$TRABAJO/t" \
-        "$CLI" "$pkg,DST=$arg_dst,GL=0" </dev/null >"$TRABAJO/salida.txt" 2>"$TRABAJO/error.txt" || rc=$?
+      if [[ $FIRMADO -eq 1 ]]; then
+        # Both trelvo sides write their status lines through the same stamper.
+        TRELVO_CLAVES="$claves" TRELVO_PREFIX="$TRABAJO/prefijo" python3 "$TRABAJO/sello.py" "$TRABAJO/salida.txt" \
+          /usr/bin/time -f "%e %M" -o "$TRABAJO/t" "$CLI" "$pkg,DST=$arg_dst,GL=0" \
+          2>"$TRABAJO/error.txt" >"$TRABAJO/sello.txt" || rc=$?
+      else
+        TRELVO_PREFIX="$TRABAJO/prefijo" /usr/bin/time -f "%e %M" -o "$TRABAJO/t" \
+          "$CLI" "$pkg,DST=$arg_dst,GL=0" </dev/null >"$TRABAJO/salida.txt" 2>"$TRABAJO/error.txt" || rc=$?
+      fi
       if [[ $rc -ne 0 ]]; then
         tail -n 5 "$TRABAJO/salida.txt" "$TRABAJO/error.txt" >&2 || true
         falla "trelvo-cli exited with status $rc"
@@ -215,10 +263,12 @@ else
   echo "trelvo destination: a host path"
 fi
 echo "rounds: $RONDAS, in rotating order, sync before each run; medians of the times, highest peak memory"
+[[ $FIRMADO -eq 1 ]] && echo "firmado: trelvo-cli on the package signed with minisign, its key trusted"
 echo
 
-declare -A SEG RSS
+declare -A SEG RSS COMPROBACION
 LADOS=(trelvo bsdtar unzip)
+[[ $FIRMADO -eq 1 ]] && LADOS=(trelvo firmado bsdtar unzip)
 for n in "${TAMANOS[@]}"; do
   PAQUETE="$TRABAJO/paquete.upd"
   # --proporcional: the same bytes per file, M MB at the largest count.
@@ -228,19 +278,31 @@ for n in "${TAMANOS[@]}"; do
   python3 "$TRABAJO/generar.py" "$PAQUETE" "$n" "$(( MB_N * 1024 * 1024 ))" || falla "package generation failed"
   ESPERADO=$(unzip -Z1 "$PAQUETE" | grep -vc '/$')
   [[ "$ESPERADO" -eq "$n" ]] || falla "package holds $ESPERADO files, expected $n"
-  echo "Package: $n files, $(du -m "$PAQUETE" | cut -f1) MiB compressed, $MB_N MiB expanded"
-  declare -A S=() R=()
+  echo "Package: $n files, $(du -m "$PAQUETE" | cut -f1) MiB compressed ($(stat -c %s "$PAQUETE") bytes), $MB_N MiB expanded"
+  if [[ $FIRMADO -eq 1 ]]; then
+    minisign -S -s "$TRABAJO/bench.key" -m "$PAQUETE" -t "producto=Bench version=$n" </dev/null >/dev/null ||
+      falla "minisign could not sign the package"
+  fi
+  declare -A S=() R=() C=()
   for (( r = 1; r <= RONDAS; r++ )); do
-    orden=("${LADOS[@]:$(( (r - 1) % 3 ))}" "${LADOS[@]:0:$(( (r - 1) % 3 ))}")
+    giro=$(( (r - 1) % ${#LADOS[@]} ))
+    orden=("${LADOS[@]:$giro}" "${LADOS[@]:0:$giro}")
     for lado in "${orden[@]}"; do
       correr "$lado" "$PAQUETE" "$n"
       read -r seg rss <"$TRABAJO/t"
       S[$lado]+="$seg "
       R[$lado]+="$rss "
-      printf '  round %d  %-8s %8.2f s  %8d KiB\n' "$r" "$lado" "$seg" "$rss"
+      extra=""
+      if [[ $lado == firmado ]]; then
+        comprobacion="$(cat "$TRABAJO/sello.txt")"
+        [[ "$comprobacion" != none ]] || falla "the signed run showed no signer"
+        C[$lado]+="$comprobacion "
+        extra="  (check $comprobacion s)"
+      fi
+      printf '  round %d  %-8s %8.2f s  %8d KiB%s\n' "$r" "$lado" "$seg" "$rss" "$extra"
     done
     if (( r == 1 )); then
-      for otro in bsdtar unzip; do
+      for otro in "${LADOS[@]:1}"; do
         diff -r "$TRABAJO/dst-trelvo" "$TRABAJO/dst-$otro" >/dev/null || falla "trelvo-cli's destination differs from $otro's"
       done
       echo "  round 1  destinations identical (diff -r)"
@@ -252,6 +314,10 @@ for n in "${TAMANOS[@]}"; do
     # shellcheck disable=SC2086
     RSS[$n,$lado]=$(mayor ${R[$lado]})
   done
+  if [[ $FIRMADO -eq 1 ]]; then
+    # shellcheck disable=SC2086
+    COMPROBACION[$n]=$(mediana ${C[firmado]})
+  fi
   if [[ $FASES -eq 1 ]]; then
     echo "  trelvo-cli status lines with elapsed time (a separate run):"
     rm -rf "$TRABAJO/prefijo" "$TRABAJO/dst-trelvo"
@@ -275,6 +341,7 @@ for n in "${TAMANOS[@]}"; do
   for lado in "${LADOS[@]}"; do
     case "$lado" in
       trelvo) nombre="trelvo-cli" ;;
+      firmado) nombre="trelvo-cli, signed" ;;
       bsdtar) nombre="bsdtar + cp -r + rm -rf" ;;
       unzip) nombre="unzip + cp -r + rm -rf" ;;
     esac
@@ -297,5 +364,14 @@ if (( ${#TAMANOS[@]} >= 2 )); then
       "$(awk -v a="${SEG[$ultimo,$lado]}" -v n="$ultimo" -v b="${SEG[$primero,$lado]}" -v m="$primero" \
         'BEGIN { printf "%.2f", (a / n) / (b / m) }')" \
       "$(div "${RSS[$ultimo,$lado]}" "${RSS[$primero,$lado]}" "%.2f")"
+  done
+fi
+if (( FIRMADO )); then
+  echo
+  echo "Signature check of the signed side (median seconds from \"Iniciando Actualización\" to the signer's status line):"
+  for n in "${TAMANOS[@]}"; do
+    printf '  %-8s check %6.2f s = %5.1f %% of the signed install (%.2f s); signed minus unsigned install %+.2f s\n' \
+      "$n" "${COMPROBACION[$n]}" "$(awk -v a="${COMPROBACION[$n]}" -v b="${SEG[$n,firmado]}" 'BEGIN { printf "%.1f", 100 * a / b }')" \
+      "${SEG[$n,firmado]}" "$(awk -v a="${SEG[$n,firmado]}" -v b="${SEG[$n,trelvo]}" 'BEGIN { printf "%.2f", a - b }')"
   done
 fi

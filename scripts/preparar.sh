@@ -11,7 +11,7 @@ SUDO=""
 $SUDO apt-get update -qq
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
   build-essential cmake pkg-config clang clang-format libgtest-dev libgmock-dev libbenchmark-dev \
-  libzip-dev zipcmp zipmerge ziptool p7zip-full zip unzip libssl-dev \
+  libzip-dev zipcmp zipmerge ziptool p7zip-full zip unzip libssl-dev libsodium-dev minisign \
   libisal-dev liblzma-dev libzstd-dev zstd xz-utils libarchive-dev libarchive-tools \
   libsqlite3-dev sqlite3 time python3 \
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb odbc-postgresql odbc-mdbtools tdsodbc \

@@ -46,12 +46,15 @@ Curso Mendral::IniciarActualizacion(int boton) {
 
   corrida_.AgregarEstado("Iniciando Actualización");
   if (Curso c = EsperarTurno(); c.Termino()) return c;
+  // Before anything changes: the package's signature (autenticidad.cpp).
+  if (Curso c = ComprobarPaquete(); c.Termino()) return c;
   VaciarCarpetaTemporal();
   {
     const std::string ori = parametros.Valor("ORI");
     if (ctx_.archivos.FileExists(ori) && !Recortar(ori).empty()) Extraxion();
   }
   if (corrida_.Cancelado()) return corrida_.Fin();
+  if (Curso c = ConfirmarPaquete(); c.Termino()) return c;
 
   std::int32_t tipo = REG_SZ;
   std::string general;
@@ -115,6 +118,7 @@ Curso Mendral::IniciarActualizacion(int boton) {
   IgnorandoErrores([&] {
     if (parametros.Numero("NB") == 0) VaciarCarpetaTemporal();
   });
+  RegistrarVersion();
   const bool errores = corrida_.HuboErrores();
   const std::string crlf(CRLF);
   if (!errores) {

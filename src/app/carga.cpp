@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "app/mendral.h"
+#include "base/ajustes.h"
 #include "base/conversiones.h"
 #include "base/error.h"
 #include "values/cadenas.h"
@@ -46,7 +47,8 @@ std::string TextoAyuda() {
   return t;
 }
 
-Mendral::Mendral(Contexto& c) : ctx_(c), corrida_(c) {}
+Mendral::Mendral(Contexto& c)
+    : ctx_(c), corrida_(c), permitirAnterior_(AjusteEntero("TRELVO_PERMITIR_ANTERIOR", 0, 0, 1) == 1) {}
 
 void Mendral::AgregoParametros(std::string_view aux) {
   ColParametros& parametros = corrida_.Parametros();
@@ -110,7 +112,9 @@ Curso Mendral::Cargar(std::string_view lineaDeComandos, bool argumentoUnico) {
   }
 
   if (existe() && !Recortar(ori).empty() && Mayusculas(SistemaArchivos::GetExtensionName(ori)) == "EXE") {
-    // A self-extracting installer: hand it over and end.
+    // A self-extracting installer: hand it over and end. With trusted keys
+    // it too must be signed by one.
+    if (Curso c = ComprobarPaquete(false); c.Termino()) return c;
     std::string error;
     if (!ctx_.lanzador.Iniciar(ctx_.archivos.AHost(ori).string(), error)) {
       ctx_.persona.Mensaje("No se pudo iniciar " + ori + std::string(CRLF) + error, std::string(kTitulo),

@@ -192,7 +192,11 @@ void Mendral::Extraxion() {
   ResultadoZip resultado;
   Corrida::Intentar(
       [&] {
-        zip.Archivo(ctx_.archivos.AHost(ori));
+        // The file the signature check read, when it was opened.
+        if (paquete_.Abierto())
+          zip.Archivo(paquete_.fd());
+        else
+          zip.Archivo(ctx_.archivos.AHost(ori));
         zip.Destino(ctx_.archivos.AHost(tmp));
       },
       resultado.error);

@@ -5,17 +5,22 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/constantes.h"
 #include "base/contexto.h"
 #include "script/corrida.h"
+#include "winsvc/paquete.h"
 
 namespace trelvo {
 
 // The parameter help of "?".
 std::string TextoAyuda();
+
+// Error origin of a package refused for its signature or its version.
+inline constexpr std::string_view kOrigenFirma = "Verificar Firma->";
 
 // What the front ends may read once a run has ended.
 struct ResultadoCorrida {
@@ -54,6 +59,11 @@ class Mendral {
   // The run's state, read-only (parameters, status and error texts).
   const Corrida& corrida() const { return corrida_; }
 
+  // A signed package older than the version of the same product installed
+  // in the same destination is refused unless this allows it (a front
+  // end's option; the setting TRELVO_PERMITIR_ANTERIOR=1 by default).
+  void PermitirVersionAnterior(bool permitir) { permitirAnterior_ = permitir; }
+
  private:
   void VaciarCarpetaTemporal();
   void GuardarLogDeCorrida(const std::string& nombre, const SistemaArchivos::Piezas& contenido);
@@ -64,6 +74,17 @@ class Mendral {
   // Writes the error text to the error log; the host path, "" when no file
   // could be written.
   std::string EscribirRegistroDeErrores();
+  // The package's signature, before anything changes (autenticidad.cpp):
+  // opens the package once for the check and the extraction; ends the
+  // program when trusted keys exist and none signed it. instalar: its
+  // version is checked against those installed (not for a self-extracting
+  // package, which is only handed over).
+  Curso ComprobarPaquete(bool instalar = true);
+  // After the extraction: the package read is the package checked.
+  Curso ConfirmarPaquete();
+  // At the run's outcome: the signed version installed is recorded.
+  void RegistrarVersion();
+  Curso RechazarPaquete(const std::string& descripcion);
 
   Contexto& ctx_;
   Corrida corrida_;
@@ -73,6 +94,13 @@ class Mendral {
   bool extraccionTerminada_ = false;
   std::string ultimoArchivo_;
   std::unique_ptr<SistemaArchivos::Turno> turno_;
+  PaqueteAbierto paquete_;
+  bool firmado_ = false;  // paquete_ passed its signature check
+  bool permitirAnterior_ = false;
+  struct VersionFirmada {
+    std::string producto, version, destino;
+  };
+  std::optional<VersionFirmada> versionPorRegistrar_;
 
   friend class AvisosDeExtraccion;
 };

@@ -29,6 +29,11 @@ std::string AplicarVersion(Opciones& o, const char*) {
   return {};
 }
 
+std::string AplicarPermitirAnterior(Opciones& o, const char*) {
+  o.permitirAnterior = true;
+  return {};
+}
+
 // The run log's file: checked now, so that a run is not made for a log that
 // could never be written where it was asked for.
 std::string AplicarLog(Opciones& o, const char* valor) {
@@ -53,6 +58,8 @@ constexpr OpcionDeLinea kOpciones[] = {
     {"version", 'V', nullptr, "muestra la versión y termina", &AplicarVersion},
     {"log", 0, "ARCHIVO", "el log de la corrida, en una carpeta propia y no compartida (si existe: ARCHIVO (2)...)",
      &AplicarLog},
+    {"permitir-anterior", 0, nullptr, "instala un paquete firmado aunque sea más viejo que la versión instalada",
+     &AplicarPermitirAnterior},
 };
 
 // getopt_long's value for a row without a short letter.
@@ -140,7 +147,7 @@ std::string TextoDeUso(std::string_view programa) {
        "  1  la corrida terminó con errores: se escribe el registro de errores C:\\QevTmp\\Err.Log\n"
        "  2  el programa terminó antes (dice por qué en la salida de errores): cancelado, contraseña\n"
        "     rechazada, sin paquete, paquete autoextraíble entregado, confirmación rechazada, ACT ni 0\n"
-       "     ni 1, opciones no válidas\n\n";
+       "     ni 1, opciones no válidas, paquete rechazado por su firma o su versión\n\n";
   t += "Log de la corrida (GL=1): Update_<fecha>.log junto al programa cuando su carpeta es de quien lo\n"
        "ejecuta; si no, en $XDG_STATE_HOME/trelvo (~/.local/state/trelvo), y para root en\n"
        "/var/log/trelvo. Una corrida nunca reemplaza el log de otra; sus errores quedan al lado en\n"

@@ -14,6 +14,9 @@ struct Opciones {
   bool ayuda = false;    // --help: usage on standard output
   bool version = false;  // --version
   std::string log;       // --log ARCHIVO: the run log's file (an absolute host path)
+  // --permitir-anterior: a signed package older than the version installed
+  // of its product is installed anyway.
+  bool permitirAnterior = false;
   // The remaining arguments joined with single spaces, as the parameter
   // grammar reads them.
   std::string parametros;

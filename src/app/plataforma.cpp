@@ -1,5 +1,8 @@
 #include "app/plataforma.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "app/inicio.h"
@@ -21,6 +24,21 @@ std::string CarpetaDelPrograma() {
   const fs::path exe = Ejecutable();
   std::error_code ec;
   return exe.empty() ? fs::current_path(ec).string() : exe.parent_path().string();
+}
+
+std::vector<std::string> CarpetasDeClaves() {
+  std::vector<std::string> r{Ajuste("TRELVO_CLAVES_SISTEMA", "/etc/trelvo/claves")};
+  // A relative XDG folder is ignored, as the base directory rules say.
+  std::string config = Ajuste("XDG_CONFIG_HOME", "");
+  if (config.empty() || config.front() != '/') {
+    std::string hogar = Ajuste("HOME", "");
+    if (hogar.empty())
+      if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) hogar = pw->pw_dir;
+    config = hogar.empty() ? std::string() : hogar + "/.config";
+  }
+  if (!config.empty()) r.push_back(config + "/trelvo/claves");
+  if (std::string otra = Ajuste("TRELVO_CLAVES", ""); !otra.empty()) r.push_back(otra);
+  return r;
 }
 
 std::string CarpetaDeEstado() { return CarpetaDeLogs().string(); }
@@ -56,6 +74,8 @@ Plataforma::Plataforma(Persona& persona)
   ctx_.proxy = inicio.Proxy;
   ctx_.rutaRegistro = inicio.RutaRegistro;
   fallosDeInicio_ = std::move(inicio.Fallos);
+  ctx_.carpetasDeClaves = CarpetasDeClaves();
+  ctx_.carpetaPrefijo = prefijo_.Raiz().string();
 }
 
 }  // namespace trelvo

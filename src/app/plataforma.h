@@ -49,5 +49,9 @@ class Plataforma {
 // the logs when the former does not (see CarpetaDeLogs).
 std::string CarpetaDelPrograma();
 std::string CarpetaDeEstado();
+// Folders of trusted signing keys: the system's (TRELVO_CLAVES_SISTEMA,
+// default /etc/trelvo/claves), the user's ($XDG_CONFIG_HOME/trelvo/claves)
+// and the one TRELVO_CLAVES names, when set.
+std::vector<std::string> CarpetasDeClaves();
 
 }  // namespace trelvo

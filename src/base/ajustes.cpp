@@ -38,6 +38,10 @@ std::span<const AjusteConocido> AjustesConocidos() {
       {"TRELVO_BD_ESPERA_CONSULTA", "30", "segundos que puede tardar una sentencia SQL"},
       {"TRELVO_WEB_CONEXION", "60", "segundos que puede tardar en conectar un pedido web"},
       {"TRELVO_WEB_SIN_PROGRESO", "30", "segundos sin avance que terminan un pedido web"},
+      {"TRELVO_WEB_MAXIMO", "64", "megabytes que puede tener la respuesta de un pedido web"},
+      {"TRELVO_CLAVES_SISTEMA", "/etc/trelvo/claves", "carpeta del sistema con las claves de firma de confianza"},
+      {"TRELVO_CLAVES", "ninguna", "otra carpeta de claves de firma de confianza"},
+      {"TRELVO_PERMITIR_ANTERIOR", "0", "1: instala un paquete firmado más viejo que la versión instalada"},
       {"TRELVO_HILOS", "los núcleos", "hilos auxiliares para extraer, copiar y borrar (0: ninguno)"},
   };
   return kAjustes;

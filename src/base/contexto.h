@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/archivos.h"
 #include "base/basedatos.h"
@@ -41,6 +42,12 @@ struct Contexto {
   bool logJuntoAlPrograma = true;
   // The run log's host path when the command line names it ("" otherwise).
   std::string archivoLog = {};
+  // Folders of trusted signing keys (minisign "*.pub" files, host paths).
+  // While none holds a key, packages install unchecked.
+  std::vector<std::string> carpetasDeClaves = {};
+  // Host folder of the prefix, which keeps its own state (the versions of
+  // signed packages installed); "" when there is none to keep.
+  std::string carpetaPrefijo = {};
 };
 
 }  // namespace trelvo

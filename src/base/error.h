@@ -55,6 +55,18 @@ inline constexpr int kSinClavesLibres = 1031;    // every record key of a keywor
 inline constexpr int kDestinoEnTemporal = 1032;  // DST inside the working folder
 inline constexpr int kNoCopiado = 1033;          // an entry of a folder copy left behind
 inline constexpr int kAccionFallida = 1034;      // an action that failed, in its own words
+// Signed packages.
+inline constexpr int kFirmaAusente = 1040;           // no signature file beside the package
+inline constexpr int kFirmaClaveDesconocida = 1041;  // signed by a key that is not trusted
+inline constexpr int kFirmaNoValida = 1042;          // the signature does not match
+inline constexpr int kFirmaMalFormada = 1043;        // the signature file cannot be read as one
+inline constexpr int kClaveMalFormada = 1044;        // a trusted key file cannot be read as one
+inline constexpr int kClavesIlegibles = 1045;        // a folder of trusted keys cannot be read
+inline constexpr int kFirmaIlegible = 1046;          // the signature file cannot be read
+inline constexpr int kVersionAnterior = 1047;        // older than the version installed
+inline constexpr int kVersionesIlegibles = 1048;     // the record of signed versions cannot be read
+inline constexpr int kVersionesNoEscritas = 1049;    // nor written
+inline constexpr int kPaqueteCambiado = 1050;        // the package changed after its check
 
 // Database: the runtime's and the data layer's own numbers, then ours.
 inline constexpr int kUsoNoValidoDeNull = 94;
@@ -152,6 +164,17 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kDestinoEnTemporal, "La carpeta destino está dentro de la carpeta temporal"},
     {errores::kNoCopiado, "No se pudo copiar"},
     {errores::kAccionFallida, "La acción no se pudo realizar"},
+    {errores::kFirmaAusente, "El paquete no está firmado"},
+    {errores::kFirmaClaveDesconocida, "El paquete está firmado con una clave que no es de confianza"},
+    {errores::kFirmaNoValida, "La firma del paquete no es válida"},
+    {errores::kFirmaMalFormada, "El archivo de firma está mal formado"},
+    {errores::kClaveMalFormada, "El archivo de clave está mal formado"},
+    {errores::kClavesIlegibles, "No se puede leer la carpeta de claves de confianza"},
+    {errores::kFirmaIlegible, "No se puede leer el archivo de firma"},
+    {errores::kVersionAnterior, "Ya se instaló una versión más nueva de este producto"},
+    {errores::kVersionesIlegibles, "No se puede leer el registro de versiones firmadas"},
+    {errores::kVersionesNoEscritas, "No se pudo guardar el registro de versiones firmadas"},
+    {errores::kPaqueteCambiado, "El paquete cambió después de verificar su firma"},
     {errores::kErrorInterno, "Error interno"},
     {errores::kUsoNoValidoDeNull, "Uso no válido de Null"},
     {errores::kBdArgumentos,

@@ -46,6 +46,9 @@ class LectorPaquete {
   virtual ~LectorPaquete() = default;
   // Host paths of the package and of the folder it is extracted into.
   virtual void Archivo(std::filesystem::path paquete) = 0;
+  // The package already open (it stays the caller's): every pass reads this
+  // open file, never the path again.
+  virtual void Archivo(int fd) = 0;
   virtual void Destino(std::filesystem::path carpeta) = 0;
   // UTF-8; tried as Windows-1252 bytes first, then as UTF-8 bytes.
   virtual void Contrasena(std::string clave) = 0;

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     Plataforma plataforma(persona);
     plataforma.ctx().archivoLog = opciones.log;
     Mendral ventana(plataforma.ctx());
+    if (opciones.permitirAnterior) ventana.PermitirVersionAnterior(true);
     const int codigo = EjecutarPrograma(ventana, opciones.parametros, opciones.argumentoUnico);
     // An unattended run that ended with errors leaves its error log for the caller.
     if (codigo == kSalidaErrores) ventana.VerErrores();

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     plataforma.ctx().archivoLog = opciones.log;
     SistemaArchivos& archivos = plataforma.archivos();
     Mendral ventana(plataforma.ctx());
+    if (opciones.permitirAnterior) ventana.PermitirVersionAnterior(true);
     persona.FijarTraductor([&archivos](const std::string& ruta) { return archivos.AHost(ruta).string(); });
     persona.AlVerErrores([&ventana] { ventana.VerErrores(); });
     // The error log's viewer through the launcher (xdg-open in its folder).

@@ -51,6 +51,11 @@ void Corrida::AgregarEstado(std::string_view texto) {
   AtenderEventos();
 }
 
+void Corrida::AnotarEnRegistro(std::string_view linea) {
+  if (textoEstado_.Tamano() > 0) textoEstado_.Agregar(CRLF);
+  textoEstado_.Agregar(ControlesVisibles(linea));
+}
+
 std::string Corrida::TextoEstado() const {
   std::string r;
   RecorrerTextoEstado([&](std::string_view pieza) { r.append(pieza); });

@@ -60,6 +60,8 @@ class Corrida : public AnfitrionEvaluador, public AnfitrionValores {
 
   // Status sink: one list line per CR LF piece, the text kept for the run log.
   void AgregarEstado(std::string_view texto);
+  // A line for the run log alone: the status list does not show it.
+  void AnotarEnRegistro(std::string_view linea);
   // 0..100; 0 clears the bar, values above 100 are ignored. Single
   // precision, as the bar's value is kept: eleven steps of 100/11 sum past
   // 100 and the last one is ignored.

@@ -931,7 +931,7 @@ ResultadoZip ComponenteZip::Extraer(NotificacionesZip& n) {
   ResultadoZip res;
   PaqueteZip paquete;
   bool noZip = false;
-  if (int err = paquete.Abrir(paquete_, &noZip)) {
+  if (int err = fd_ >= 0 ? paquete.Abrir(fd_, &noZip) : paquete.Abrir(paquete_, &noZip)) {
     res.error = TextoError(ZIP_ER_OPEN, err);
     return res;
   }

@@ -17,7 +17,11 @@ class ComponenteZip : public LectorPaquete {
  public:
   // Files and folders are made through archivos (its direct writes).
   explicit ComponenteZip(SistemaArchivos& archivos) : archivos_(archivos) {}
-  void Archivo(std::filesystem::path paquete) override { paquete_ = std::move(paquete); }
+  void Archivo(std::filesystem::path paquete) override {
+    paquete_ = std::move(paquete);
+    fd_ = -1;
+  }
+  void Archivo(int fd) override { fd_ = fd; }
   void Destino(std::filesystem::path carpeta) override { destino_ = std::move(carpeta); }
   void Contrasena(std::string clave) override { clave_ = std::move(clave); }
   void Abortar() override { abortar_ = true; }
@@ -26,6 +30,7 @@ class ComponenteZip : public LectorPaquete {
  private:
   SistemaArchivos& archivos_;
   std::filesystem::path paquete_;
+  int fd_ = -1;
   std::filesystem::path destino_;
   std::string clave_;
   std::atomic<bool> abortar_{false};

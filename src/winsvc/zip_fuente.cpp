@@ -171,6 +171,14 @@ int PaqueteZip::Abrir(const std::filesystem::path& ruta, bool* noZip) {
   *noZip = false;
   fd_ = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return errno;
+  propio_ = true;
+  return Abrir(fd_, noZip);
+}
+
+int PaqueteZip::Abrir(int fd, bool* noZip) {
+  *noZip = false;
+  fd_ = fd;
+  if (fd_ < 0) return EBADF;
   struct stat st;
   if (::fstat(fd_, &st) != 0) return errno;
   // libzip takes an empty file for an empty archive; a package it is not,
@@ -185,7 +193,7 @@ int PaqueteZip::Abrir(const std::filesystem::path& ruta, bool* noZip) {
 }
 
 PaqueteZip::~PaqueteZip() {
-  if (fd_ >= 0) ::close(fd_);
+  if (propio_ && fd_ >= 0) ::close(fd_);
 }
 
 void PaqueteZip::Analizar() {

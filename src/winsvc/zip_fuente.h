@@ -27,6 +27,8 @@ class PaqueteZip {
   // 0, or the errno that kept the file from being opened; noZip when the
   // file cannot be a package at all (empty, not a regular file).
   int Abrir(const std::filesystem::path& ruta, bool* noZip);
+  // The same over a file the caller keeps open (and closes).
+  int Abrir(int fd, bool* noZip);
   ~PaqueteZip();
 
   std::size_t Rebanadas() const { return rebanadas_.empty() ? 1 : rebanadas_.size(); }
@@ -43,6 +45,7 @@ class PaqueteZip {
   void Analizar();
 
   int fd_ = -1;
+  bool propio_ = false;  // fd_ is closed with this object
   std::uint64_t tamano_ = 0;
   std::uint64_t desplazamiento_ = 0;  // bytes before the archive
   std::vector<Rebanada> rebanadas_;

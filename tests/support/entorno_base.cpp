@@ -20,6 +20,7 @@ EntornoBase::EntornoBase(Fallos fallos)
           (pfx.Raiz() / "programa").string(),
           (pfx.Raiz() / "estado").string(),
           (pfx.Raiz() / "actual").string()} {
+  ctx.carpetaPrefijo = pfx.Raiz().string();
   std::filesystem::create_directories(pfx.Raiz() / "programa");
   std::filesystem::create_directories(pfx.Raiz() / "actual");
 }
