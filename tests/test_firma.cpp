@@ -294,7 +294,7 @@ TEST_F(Firma, ElLectorLeeElArchivoAbiertoNoLaRuta) {
   } nada;
   const fs::path destino = dir / "destino";
   fs::create_directories(destino);
-  ComponenteZip zip;
+  ComponenteZip zip{pfx.archivos()};
   zip.Archivo(abierto.fd());
   zip.Destino(destino);
   for (int pasada = 0; pasada < 2; ++pasada) {

@@ -270,13 +270,14 @@ TEST_F(InicioTest, MainLeeElProxyDondeDiceDatosConf) {
 TEST_F(InicioTest, HerramientasDelEscritorioPorElLanzador) {
   pruebas::LanzadorFalso falso;
   const fs::path exe = t.EnC("Qev/Programa/Trelvo");
+  PrefijoTemporal::Escribir(exe, "programa");  // an entry whose program is gone would go again
   EXPECT_EQ(Main(reg, t.archivos(), falso, exe).Fallos, FallosDeInicio{});
   EXPECT_EQ(falso.herramientas,
             (std::vector<std::string>{"update-mime-database " + (xdg / "mime").string(),
                                       "update-desktop-database " + (xdg / "applications").string()}));
   EXPECT_TRUE(fs::is_regular_file(xdg / "applications" / "trelvo.desktop"));
   Main(reg, t.archivos(), falso, exe);
-  EXPECT_EQ(falso.herramientas.size(), 2u);
+  EXPECT_EQ(falso.herramientas.size(), 2u) << ::testing::PrintToString(falso.herramientas);
 }
 
 // What start-up cannot do is kept, in the system's words, and the rest is
@@ -288,16 +289,16 @@ TEST_F(InicioTest, LoQueNoSePudoQuedaAnotado) {
   Hklm("SOFTWARE\\Brovix\\QEV Personal", "ProxyUsa", "1");
   Hklm("SOFTWARE\\Brovix\\QEV Personal", "ProxyUsu", "ana");
   const DatosDeInicio d = Main(rechaza, t.archivos(), falso, t.EnC("Qev/Programa/Trelvo"));
-  ASSERT_EQ(d.Fallos.size(), 6u) << ::testing::PrintToString(d.Fallos);
+  ASSERT_EQ(d.Fallos.size(), 7u) << ::testing::PrintToString(d.Fallos);
   for (const char* clave : {".upd", "MendralKelmo", "MendralKelmo\\DefaultIcon", "MendralKelmo\\shell\\open\\command"})
     EXPECT_NE(std::find(d.Fallos.begin(), d.Fallos.end(), std::string("No se pudo escribir en el registro: ") + clave),
               d.Fallos.end())
         << clave;
   EXPECT_EQ(rechaza.Rechazos(), 4);
-  // Neither desktop file could be written, nor a tool run for it.
+  // None of the desktop files (icon, MIME type, entry) could be written, nor a tool run for them.
   EXPECT_EQ(std::count_if(d.Fallos.begin(), d.Fallos.end(),
                           [](const std::string& f) { return f.rfind("No se pudo escribir", 0) != 0; }),
-            2);
+            3);
   EXPECT_TRUE(falso.herramientas.empty());
   EXPECT_EQ(PrefijoTemporal::Leer(xdg), "no es una carpeta");
   // The host's settings are still read.

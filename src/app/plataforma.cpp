@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/inicio.h"
+#include "base/ajustes.h"
 #include "winsvc/propios.h"
 
 namespace fs = std::filesystem;
