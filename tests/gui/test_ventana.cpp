@@ -915,19 +915,22 @@ class PruebaVentana : public QObject {
     QVERIFY(!c.m.Cargar(paquete.string() + ",DST=" + destino.string()).Termino());
     c.persona.Mostrar(false);
     frmMendral& v = c.v();
-    // The person presses "Cancelar" once the extraction shows its first lines.
+    // The person presses "Cancelar" as soon as the run serves the window's
+    // events (the first serve is never held back), so the press lands in the
+    // middle of the run however fast or loaded the machine is; waiting for
+    // lines on screen would depend on the repaint's pace.
     bool pulsado = false;
-    QObject::connect(v.Modelo, &QAbstractItemModel::rowsInserted, [&] {
-      if (!pulsado && v.Modelo->rowCount() > 5) {
-        pulsado = true;
-        QTest::mouseClick(v.cbCancelar, Qt::LeftButton);
-      }
+    QTimer::singleShot(0, [&] {
+      pulsado = true;
+      QTest::mouseClick(v.cbCancelar, Qt::LeftButton);
     });
     const int codigo = c.m.IniciarActualizacion(1).Codigo();
     QVERIFY(pulsado);
     QVERIFY(c.persona.CancelacionPedida());
     QVERIFY(!v.isVisible());
-    // Nothing reaches the screen after the press.
+    // Nothing reaches the screen after the press (lines written before it
+    // may still be waiting for their repaint).
+    v.Volcar();
     const int filas = v.Modelo->rowCount();
     c.persona.LineaEstado("después");
     v.Volcar();
