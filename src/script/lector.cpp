@@ -139,7 +139,10 @@ void Corrida::CargarDatosDesdeTexto(std::string_view linea) {
         break;
       }
       case Forma::Numero:
-        r.DatoA = EscribirNumero(LeerNumeroLeniente(Recortar(ReemplazarParametros(resto))), ctx_.regional);
+        // A reference gives its value in brackets ("[0,5]"), and a value the
+        // evaluator wrote keeps its regional decimals.
+        r.DatoA = EscribirNumero(LeerNumeroLeniente(Recortar(SinCorchetes(ReemplazarParametros(resto))), ctx_.regional),
+                                 ctx_.regional);
         break;
       case Forma::Componente: r.DatoA = SinCorchetes(ReemplazarParametros(resto)); break;
       case Forma::General: {
