@@ -75,6 +75,7 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
     TablaDeNombres nombres;
     int usos = 0;  // copies in flight from or into it
     std::uint64_t visto = 0;
+    bool deTrabajo = false;  // in the working folder: its files go into place as links
   };
   struct Copia {
     std::string clave;    // the destination, folded
@@ -196,6 +197,7 @@ CopiasDelPrefijo::Carpeta* CopiasDelPrefijo::CarpetaDe(std::string_view texto, b
   auto c = std::make_unique<Carpeta>();
   c->fd = fd;
   c->visto = ++reloj_;
+  c->deTrabajo = fs_.DeLaCarpetaDeTrabajo(u.host);
   Listar(*c);
   Carpeta* r = c.get();
   carpetas_.emplace(clave, std::move(c));
@@ -293,8 +295,18 @@ bool CopiasDelPrefijo::Copiar(const Copia& c) {
     // in its turn, with its own message.
     struct stat sd;
     ok = ::fstatat(c.destino->fd, c.real.c_str(), &sd, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(sd.st_mode) &&
-         (sd.st_mode & S_IWUSR) != 0 && ::faccessat(c.destino->fd, c.real.c_str(), W_OK, 0) == 0 &&
-         !(sd.st_dev == st.st_dev && sd.st_ino == st.st_ino);
+         (sd.st_mode & S_IWUSR) != 0 && ::faccessat(c.destino->fd, c.real.c_str(), W_OK, 0) == 0;
+    if (ok && sd.st_dev == st.st_dev && sd.st_ino == st.st_ino) {
+      // Linked there by an earlier copy of this run: in place. The source
+      // itself is refused in its turn.
+      ::close(in);
+      return c.origen->deTrabajo && !(c.origen == c.destino && c.nombreOrigen == c.real);
+    }
+  }
+  // Another file system, or a link refused: the bytes are copied.
+  if (ok && c.origen->deTrabajo && EnlazarEnSuLugar(in, c.destino->fd, c.real, c.ausente) == 0) {
+    ::close(in);
+    return true;
   }
   if (ok) {
     const mode_t modo = st.st_mode & 07777;
