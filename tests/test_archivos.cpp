@@ -701,6 +701,18 @@ TEST_F(Archivos, LaCarpetaDeTrabajoSeEnlazaYNadaLaCambiaDespues) {
   fso.CopyFile("C:\\Dest\\a.txt", "C:\\Otra.txt");
   EXPECT_FALSE(fs::equivalent(t.EnC("Dest/a.txt"), t.EnC("Otra.txt")));
 
+  // What a link in the working folder leads to is copied, never linked.
+  PrefijoTemporal::Escribir(t.EnC("Fuera/f.txt"), "fuera");
+  fs::create_symlink(t.EnC("Fuera/f.txt"), t.EnC("QevTmp/enlace.txt"));
+  fs::create_directory_symlink(t.EnC("Fuera"), t.EnC("QevTmp/carpeta"));
+  fso.CopyFile("C:\\QevTmp\\enlace.txt", "C:\\Dest\\enlace.txt");
+  fso.CopyFile("C:\\QevTmp\\carpeta\\f.txt", "C:\\Dest\\f.txt");
+  for (const char* copia : {"Dest/enlace.txt", "Dest/f.txt"}) {
+    EXPECT_FALSE(fs::is_symlink(t.EnC(copia))) << copia;
+    EXPECT_FALSE(fs::equivalent(t.EnC("Fuera/f.txt"), t.EnC(copia))) << copia;
+    EXPECT_EQ(PrefijoTemporal::Leer(t.EnC(copia)), "fuera") << copia;
+  }
+
   fso.EscribirBytes("C:\\QevTmp\\a.txt", "dos");
   EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dest/a.txt")), "uno");
   fso.DeleteFile("C:\\QevTmp\\b.txt", true);

@@ -133,12 +133,16 @@ void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribi
       throw FalloDeRuta(errores::kPermisoDenegado, mostrarDestino);
     }
   }
+  // A file of the working folder itself (never what a link there leads to)
+  // gets a second name; another file system, or a link refused, and the
+  // bytes are copied.
+  struct stat st;
+  if (enlazar && ::lstat(origen.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      EnlazarEnSuLugar(AT_FDCWD, origen.string(), AT_FDCWD, destino.string(), !existe) == 0)
+    return;
   Descriptor in(::open(origen.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) throw FalloDeErrno(errno, mostrarOrigen);
-  struct stat st;
   if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw FalloDeRuta(errores::kArchivoNoEncontrado, mostrarOrigen);
-  // Another file system, or a link refused: the bytes are copied.
-  if (enlazar && EnlazarEnSuLugar(in.fd, AT_FDCWD, destino.string(), !existe) == 0) return;
   int errLectura = 0;
   try {
     ReemplazarArchivo(
@@ -379,8 +383,12 @@ void ArchivosDelPrefijo::CopyFile(std::string_view origen, std::string_view dest
 }
 
 bool ArchivosDelPrefijo::DeLaCarpetaDeTrabajo(const fs::path& host) const {
-  const std::string trabajo = prefijo_.AHost(kCarpetaTemporal).lexically_normal().string();
-  const std::string ruta = host.lexically_normal().string();
+  // Where things really are: a link in the working folder may lead anywhere.
+  std::error_code ec;
+  const std::string trabajo = fs::canonical(prefijo_.AHost(kCarpetaTemporal), ec).string();
+  if (ec) return false;
+  const std::string ruta = fs::canonical(host, ec).string();
+  if (ec) return false;
   return ruta.starts_with(trabajo) && (ruta.size() == trabajo.size() || ruta[trabajo.size()] == '/');
 }
 

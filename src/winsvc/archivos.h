@@ -53,6 +53,7 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   // same file (a hard link, no byte written): the run empties that folder,
   // and every writer of the program writes a new file and renames it, so no
   // later write reaches the installed file through the name they share.
+  // True when `host` really is in that folder, every link on the way followed.
   bool DeLaCarpetaDeTrabajo(const std::filesystem::path& host) const;
 
  private:

@@ -202,19 +202,16 @@ int Reemplazo::Abrir(mode_t modo, bool ausente, bool aVista) {
   return err;
 }
 
-int EnlazarEnSuLugar(int in, int dfd, const std::string& nombre, bool ausente) {
-  if (!EnlacesDeProceso()) return ENOTSUP;
-  // Through the descriptor: exactly the file the caller opened and looked at.
-  const std::string propio = "/proc/self/fd/" + std::to_string(in);
+int EnlazarEnSuLugar(int dorigen, const std::string& origen, int dfd, const std::string& nombre, bool ausente) {
   if (ausente) {
-    if (::linkat(AT_FDCWD, propio.c_str(), dfd, nombre.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (::linkat(dorigen, origen.c_str(), dfd, nombre.c_str(), 0) == 0) return 0;
     if (errno != EEXIST) return errno;
   }
   const std::size_t barra = nombre.rfind('/');
   const std::string carpeta = barra == std::string::npos ? std::string() : nombre.substr(0, barra + 1);
   for (int intento = 0; intento < 100; ++intento) {
     const std::string temporal = carpeta + NombreTemporal();
-    if (::linkat(AT_FDCWD, propio.c_str(), dfd, temporal.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::linkat(dorigen, origen.c_str(), dfd, temporal.c_str(), 0) != 0) {
       if (errno == EEXIST) continue;
       return errno;
     }

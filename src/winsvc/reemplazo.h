@@ -30,13 +30,15 @@ mode_t MascaraDeCreacion();
 // given, is looked at between pieces: ECANCELED once it is set.
 int CopiarContenido(int in, int out, off_t tamano, bool* deLectura, const std::atomic<bool>* detener = nullptr);
 
-// Gives the file open at `in` the name `nombre` relative to dfd as well (a
-// hard link: no byte written), the way Reemplazo puts a file in place: at the
-// name itself when the caller saw nothing there, else under a temporary name
-// renamed over what is there, so the name holds the old file or this one.
-// The caller has made sure that `nombre` is not already this file. 0, or the
-// errno that stopped it (EXDEV: another file system); nothing is left behind.
-int EnlazarEnSuLugar(int in, int dfd, const std::string& nombre, bool ausente);
+// Gives the file `origen` (relative to the folder descriptor dorigen; a
+// link there is linked itself, never followed) the name `nombre` relative to
+// dfd as well (a hard link: no byte written), the way Reemplazo puts a file
+// in place: at the name itself when the caller saw nothing there, else under
+// a temporary name renamed over what is there, so the name holds the old file
+// or this one. The caller has made sure that `nombre` is not already this
+// file. 0, or the errno that stopped it (EXDEV: another file system); nothing
+// is left behind.
+int EnlazarEnSuLugar(int dorigen, const std::string& origen, int dfd, const std::string& nombre, bool ausente);
 
 // A new file for `nombre`, relative to the folder descriptor dfd (AT_FDCWD
 // for a path). It is written as a file without a name in that folder and
