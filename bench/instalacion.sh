@@ -2,12 +2,16 @@
 # Installs generated packages with trelvo-cli and, on the same packages in
 # the same run, with the fastest common extract tool and the two copies any
 # install through a working folder needs: "bsdtar -xf" into a folder, "cp -r"
-# to the destination, "rm -rf" of the folder; and the same with "unzip -q".
+# to the destination, "rm -rf" of the folder; the same with "unzip -q"; and
+# "bsdtar -xf" straight into the destination, what a user would pick to just
+# put the files in place. --otro-fs puts every destination on a tmpfs of its
+# own (root only), where trelvo-cli has to copy the bytes.
 # Two packages of the same total size, one of few files and one of many,
 # show how time and peak memory follow the number of files.
 #
 # Usage: bench/instalacion.sh [--archivos N1,N2] [--mb M] [--proporcional] [--rondas R]
-#                             [--fases] [--unidad] [--firmado] [--conservar] [path/to/trelvo-cli]
+#                             [--fases] [--unidad] [--firmado] [--otro-fs] [--conservar]
+#                             [path/to/trelvo-cli]
 # See bench/README.md.
 set -euo pipefail
 
@@ -20,10 +24,11 @@ UNIDAD=0
 CONSERVAR=0
 PROPORCIONAL=0
 FIRMADO=0
+OTRO_FS=0
 CLI="${TRELVO_CLI:-}"
 
 uso() {
-  sed -n '2,12p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
 }
 
 falla() {
@@ -41,6 +46,7 @@ while [[ $# -gt 0 ]]; do
     --conservar) CONSERVAR=1; shift ;;
     --proporcional) PROPORCIONAL=1; shift ;;
     --firmado) FIRMADO=1; shift ;;
+    --otro-fs) OTRO_FS=1; shift ;;
     -h|--help) uso; exit 0 ;;
     -*) uso >&2; falla "unknown option $1" ;;
     *) CLI="$1"; shift ;;
@@ -87,7 +93,13 @@ LIBRE_KB=$(df -Pk "$BASE" | awk 'NR==2 {print $4}')
   falla "$BASE has $((LIBRE_KB / 1024)) MB free, needs about $((NECESARIO_KB / 1024)) MB; use a smaller --mb or another TMPDIR"
 
 TRABAJO="$(mktemp -d "$BASE/trelvo-instalacion.XXXXXX")"
+# Where the destinations go: beside the working folders, or (--otro-fs) on
+# another file system.
+DESTINOS="$TRABAJO"
 limpiar() {
+  if [[ $OTRO_FS -eq 1 ]] && mountpoint -q "$TRABAJO/otro-fs"; then
+    umount "$TRABAJO/otro-fs" || true
+  fi
   if [[ $CONSERVAR -eq 1 ]]; then
     echo "kept: $TRABAJO" >&2
   else
@@ -95,6 +107,13 @@ limpiar() {
   fi
 }
 trap limpiar EXIT
+if [[ $OTRO_FS -eq 1 ]]; then
+  [[ $(id -u) -eq 0 ]] || falla "--otro-fs mounts a tmpfs: run as root"
+  # Up to five destinations of the package at once (round 1 compares them).
+  mkdir -p "$TRABAJO/otro-fs"
+  mount -t tmpfs -o "size=$(( MB * 6 ))m" tmpfs "$TRABAJO/otro-fs" || falla "could not mount a tmpfs"
+  DESTINOS="$TRABAJO/otro-fs"
+fi
 
 # Package generator: 3 levels (dNN/eNN/ with 50 files each), varied sizes,
 # half repeated text (compresses well) and half random bytes (does not).
@@ -199,17 +218,17 @@ fi
 destino_trelvo() {  # destino_trelvo <prefix> <folder name under $TRABAJO>
   if [[ $UNIDAD -eq 1 ]]; then
     mkdir -p "$1/dosdevices"
-    ln -sfn "$TRABAJO" "$1/dosdevices/d:"
+    ln -sfn "$DESTINOS" "$1/dosdevices/d:"
     printf 'D:\\%s' "$2"
   else
-    printf '%s' "$TRABAJO/$2"
+    printf '%s' "$DESTINOS/$2"
   fi
 }
 
 # Each run leaves "seconds maxrss_kib" in $TRABAJO/t and its destination in
-# $TRABAJO/dst-<side>.
+# $DESTINOS/dst-<side>.
 correr() {  # correr <side> <package> <expected files>
-  local lado="$1" pkg="$2" esperado="$3" dst="$TRABAJO/dst-$1" dir1="$TRABAJO/dir1-$1" rc=0
+  local lado="$1" pkg="$2" esperado="$3" dst="$DESTINOS/dst-$1" dir1="$TRABAJO/dir1-$1" rc=0
   rm -rf "$dst" "$dir1" "$TRABAJO/prefijo"
   case "$lado" in
     trelvo|firmado)
@@ -239,6 +258,11 @@ correr() {  # correr <side> <package> <expected files>
         bash -c 'bsdtar -xf "$1" -C "$2" && cp -r "$2/." "$3" && rm -rf "$2"' _ "$pkg" "$dir1" "$dst" ||
         falla "bsdtar + cp + rm failed"
       ;;
+    directo)
+      mkdir -p "$dst"
+      sync
+      /usr/bin/time -f "%e %M" -o "$TRABAJO/t" bsdtar -xf "$pkg" -C "$dst" || falla "bsdtar -xf failed"
+      ;;
     unzip)
       mkdir -p "$dst"
       sync
@@ -267,8 +291,8 @@ echo "rounds: $RONDAS, in rotating order, sync before each run; medians of the t
 echo
 
 declare -A SEG RSS COMPROBACION
-LADOS=(trelvo bsdtar unzip)
-[[ $FIRMADO -eq 1 ]] && LADOS=(trelvo firmado bsdtar unzip)
+LADOS=(trelvo bsdtar unzip directo)
+[[ $FIRMADO -eq 1 ]] && LADOS=(trelvo firmado bsdtar unzip directo)
 for n in "${TAMANOS[@]}"; do
   PAQUETE="$TRABAJO/paquete.upd"
   # --proporcional: the same bytes per file, M MB at the largest count.
@@ -303,7 +327,7 @@ for n in "${TAMANOS[@]}"; do
     done
     if (( r == 1 )); then
       for otro in "${LADOS[@]:1}"; do
-        diff -r "$TRABAJO/dst-trelvo" "$TRABAJO/dst-$otro" >/dev/null || falla "trelvo-cli's destination differs from $otro's"
+        diff -r "$DESTINOS/dst-trelvo" "$DESTINOS/dst-$otro" >/dev/null || falla "trelvo-cli's destination differs from $otro's"
       done
       echo "  round 1  destinations identical (diff -r)"
     fi
@@ -320,14 +344,14 @@ for n in "${TAMANOS[@]}"; do
   fi
   if [[ $FASES -eq 1 ]]; then
     echo "  trelvo-cli status lines with elapsed time (a separate run):"
-    rm -rf "$TRABAJO/prefijo" "$TRABAJO/dst-trelvo"
+    rm -rf "$TRABAJO/prefijo" "$DESTINOS/dst-trelvo"
     mkdir -p "$TRABAJO/prefijo"
     arg_dst="$(destino_trelvo "$TRABAJO/prefijo" "dst-trelvo")"
     sync
     TRELVO_PREFIX="$TRABAJO/prefijo" "$CLI" "$PAQUETE,DST=$arg_dst,GL=0" </dev/null 2>/dev/null |
       python3 -u "$TRABAJO/fases.py"
   fi
-  rm -rf "$TRABAJO"/dst-* "$TRABAJO"/dir1-* "$TRABAJO/prefijo" "$PAQUETE"
+  rm -rf "$DESTINOS"/dst-* "$TRABAJO"/dir1-* "$TRABAJO/prefijo" "$PAQUETE"
   echo
 done
 
@@ -336,7 +360,8 @@ if (( PROPORCIONAL )); then
 else
   echo "Install of $MB MiB (median seconds of $RONDAS, highest peak memory)"
 fi
-printf '  %-8s %-22s %9s %10s %11s %12s\n' "files" "" "seconds" "us/file" "peak MiB" "x bsdtar"
+[[ $OTRO_FS -eq 1 ]] && echo "  (destinations on a tmpfs, working folders on $BASE)"
+printf '  %-8s %-22s %9s %10s %11s %12s %14s\n' "files" "" "seconds" "us/file" "peak MiB" "x bsdtar+cp" "x bsdtar -xf"
 for n in "${TAMANOS[@]}"; do
   for lado in "${LADOS[@]}"; do
     case "$lado" in
@@ -344,10 +369,12 @@ for n in "${TAMANOS[@]}"; do
       firmado) nombre="trelvo-cli, signed" ;;
       bsdtar) nombre="bsdtar + cp -r + rm -rf" ;;
       unzip) nombre="unzip + cp -r + rm -rf" ;;
+      directo) nombre="bsdtar -xf into dest." ;;
     esac
-    printf '  %-8s %-22s %9.2f %10s %11s %12s\n' "$n" "$nombre" "${SEG[$n,$lado]}" \
+    printf '  %-8s %-22s %9.2f %10s %11s %12s %14s\n' "$n" "$nombre" "${SEG[$n,$lado]}" \
       "$(awk -v a="${SEG[$n,$lado]}" -v n="$n" 'BEGIN { printf "%.0f", a * 1e6 / n }')" \
-      "$(div "${RSS[$n,$lado]}" 1024 "%.1f")" "$(div "${SEG[$n,$lado]}" "${SEG[$n,bsdtar]}" "%.2f")"
+      "$(div "${RSS[$n,$lado]}" 1024 "%.1f")" "$(div "${SEG[$n,$lado]}" "${SEG[$n,bsdtar]}" "%.2f")" \
+      "$(div "${SEG[$n,$lado]}" "${SEG[$n,directo]}" "%.2f")"
   done
 done
 if (( ${#TAMANOS[@]} >= 2 )); then

@@ -10,6 +10,7 @@
 
 #include "base/registro.h"
 #include "db/odbc.h"
+#include "support/basedatos_prueba.h"
 #include "support/entorno.h"
 #include "support/paquetes.h"
 #include "winsvc/archivos.h"
@@ -417,6 +418,53 @@ TEST(Corrida, CancelarAMitadDeLaCopiaLaTerminaEnSeguida) {
   }
   EXPECT_GT(presentes, 0);
   EXPECT_LT(presentes, 400);
+}
+
+}  // namespace
+
+namespace {
+
+struct stat Estado(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st;
+}
+
+// A file of the package goes into the destination as a second name of its
+// extracted copy, so no byte is written twice; and nothing written later
+// through the working folder's name reaches the installed file: not the
+// script's writers after the move, not the next run's extraction. Both with
+// the copies done ahead by helpers and one at a time.
+TEST(Instalacion, CadaByteSeEscribeUnaVezYNadaLoCambiaDespues) {
+  for (const char* hilos : {"0", "2"}) {
+    VariableTemporal v("TRELVO_HILOS", hilos);
+    Entorno e;
+    const fs::path uno = e.pfx.Raiz() / "uno.upd", dos = e.pfx.Raiz() / "dos.upd";
+    // The move goes before the last phase's last command, which rewrites
+    // the working folder's copy of a file already installed.
+    CrearPaquete(uno, {{"a.txt", "uno"},
+                       {"sub/b.txt", "uno b"},
+                       {"conf.ini", "[S]\r\nk=1\r\n"},
+                       {"Update.ini",
+                        "[Ultimo]\r\n[GUARDARARCH] C:\\QevTmp\\otro.ini 1 S T\r\n"
+                        "[GUARDARARCH] C:\\QevTmp\\conf.ini 2 S T\r\n[/Ultimo]\r\n"}});
+    CrearPaquete(dos, {{"a.txt", "dos"}, {"sub/b.txt", "dos b"}});
+    // NB=1 keeps the working folder, and with it the second names.
+    ASSERT_EQ(e.Correr(uno.string() + ",DST=C:\\Dest,GL=0,NB=1"), kSalidaExito) << hilos;
+    for (const char* f : {"a.txt", "sub/b.txt"}) {
+      const struct stat instalado = Estado(e.pfx.EnC(std::string("Dest/") + f));
+      const struct stat extraido = Estado(e.pfx.EnC(std::string("QevTmp/") + f));
+      EXPECT_EQ(instalado.st_ino, extraido.st_ino) << f << " " << hilos;
+    }
+    EXPECT_NE(PrefijoTemporal::Leer(e.pfx.EnC("QevTmp/conf.ini")), "[S]\r\nk=1\r\n") << hilos;
+    EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Dest/conf.ini")), "[S]\r\nk=1\r\n") << hilos;
+
+    ASSERT_EQ(e.Correr(dos.string() + ",DST=C:\\Otro,GL=0"), kSalidaExito) << hilos;
+    EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Otro/a.txt")), "dos") << hilos;
+    EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Dest/a.txt")), "uno") << hilos;
+    EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Dest/sub/b.txt")), "uno b") << hilos;
+    EXPECT_EQ(Estado(e.pfx.EnC("Dest/a.txt")).st_nlink, 1u) << hilos;
+  }
 }
 
 }  // namespace

@@ -679,3 +679,45 @@ TEST_F(Archivos, EscriturasDirectas) {
     EXPECT_EQ(e.Numero(), trelvo::errores::kArchivoNoEncontrado);
   }
 }
+
+// A file of the working folder goes into place as a second name of the same
+// file, and nothing done later to the working folder's name reaches the
+// installed one: a rewrite gives the working folder a new file, a forced
+// delete of a read-only copy leaves the installed file read-only.
+TEST_F(Archivos, LaCarpetaDeTrabajoSeEnlazaYNadaLaCambiaDespues) {
+  PrefijoTemporal::Escribir(t.EnC("QevTmp/a.txt"), "uno");
+  PrefijoTemporal::Escribir(t.EnC("QevTmp/b.txt"), "b");
+  SoloLectura(t.EnC("QevTmp/b.txt"));
+  fs::create_directories(t.EnC("Dest"));
+  fso.CopyFile("C:\\QevTmp\\a.txt", "C:\\Dest\\a.txt");
+  fso.CopyFile("C:\\QevTmp\\b.txt", "C:\\Dest\\");
+  EXPECT_TRUE(fs::equivalent(t.EnC("QevTmp/a.txt"), t.EnC("Dest/a.txt")));
+  EXPECT_TRUE(fs::equivalent(t.EnC("QevTmp/b.txt"), t.EnC("Dest/b.txt")));
+  // Copied again: already in place. The source onto itself is still refused.
+  EXPECT_EQ(Fallo([&] { fso.CopyFile("C:\\QevTmp\\a.txt", "C:\\Dest\\a.txt"); }).first, 0);
+  EXPECT_EQ(Fallo([&] { fso.CopyFile("C:\\QevTmp\\a.txt", "C:\\QevTmp\\a.txt"); }).first,
+            trelvo::errores::kPermisoDenegado);
+  // Outside the working folder a copy is a copy.
+  fso.CopyFile("C:\\Dest\\a.txt", "C:\\Otra.txt");
+  EXPECT_FALSE(fs::equivalent(t.EnC("Dest/a.txt"), t.EnC("Otra.txt")));
+
+  // What a link in the working folder leads to is copied, never linked.
+  PrefijoTemporal::Escribir(t.EnC("Fuera/f.txt"), "fuera");
+  fs::create_symlink(t.EnC("Fuera/f.txt"), t.EnC("QevTmp/enlace.txt"));
+  fs::create_directory_symlink(t.EnC("Fuera"), t.EnC("QevTmp/carpeta"));
+  fso.CopyFile("C:\\QevTmp\\enlace.txt", "C:\\Dest\\enlace.txt");
+  fso.CopyFile("C:\\QevTmp\\carpeta\\f.txt", "C:\\Dest\\f.txt");
+  for (const char* copia : {"Dest/enlace.txt", "Dest/f.txt"}) {
+    EXPECT_FALSE(fs::is_symlink(t.EnC(copia))) << copia;
+    EXPECT_FALSE(fs::equivalent(t.EnC("Fuera/f.txt"), t.EnC(copia))) << copia;
+    EXPECT_EQ(PrefijoTemporal::Leer(t.EnC(copia)), "fuera") << copia;
+  }
+
+  fso.EscribirBytes("C:\\QevTmp\\a.txt", "dos");
+  EXPECT_EQ(PrefijoTemporal::Leer(t.EnC("Dest/a.txt")), "uno");
+  fso.DeleteFile("C:\\QevTmp\\b.txt", true);
+  EXPECT_FALSE(fs::exists(t.EnC("QevTmp/b.txt")));
+  struct stat st {};
+  ASSERT_EQ(::stat(t.EnC("Dest/b.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
+}

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "base/constantes.h"
 #include "base/error.h"
 #include "base/texto.h"
 #include "winsvc/arbol.h"
@@ -117,18 +118,30 @@ void ReemplazarArchivo(const fs::path& destino, std::string_view mostrar, mode_t
 }
 
 // tipoDestino: what Ubicar found at destino, or -1 when not looked at yet.
+// enlazar: the source is a file of the working folder, which may go into
+// place as a link (ArchivosDelPrefijo::DeLaCarpetaDeTrabajo).
 void CopiarUno(const fs::path& origen, const fs::path& destino, bool sobrescribir, std::string_view mostrarOrigen,
-               std::string_view mostrarDestino, int tipoDestino = -1) {
+               std::string_view mostrarDestino, int tipoDestino = -1, bool enlazar = false) {
   std::error_code ec;
   const bool existe = tipoDestino < 0 ? Existe(destino) : tipoDestino != 0;
   if (existe) {
     if (!sobrescribir) throw FalloDeRuta(errores::kArchivoYaExiste, mostrarDestino);
-    if (EsCarpeta(destino) || NoModificable(destino) || fs::equivalent(origen, destino, ec))
+    if (EsCarpeta(destino) || NoModificable(destino)) throw FalloDeRuta(errores::kPermisoDenegado, mostrarDestino);
+    if (fs::equivalent(origen, destino, ec)) {
+      // Already linked there by an earlier copy of this run: in place.
+      if (enlazar && origen.lexically_normal() != destino.lexically_normal()) return;
       throw FalloDeRuta(errores::kPermisoDenegado, mostrarDestino);
+    }
   }
+  // A file of the working folder itself (never what a link there leads to)
+  // gets a second name; another file system, or a link refused, and the
+  // bytes are copied.
+  struct stat st;
+  if (enlazar && ::lstat(origen.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      EnlazarEnSuLugar(AT_FDCWD, origen.string(), AT_FDCWD, destino.string(), !existe) == 0)
+    return;
   Descriptor in(::open(origen.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.fd < 0) throw FalloDeErrno(errno, mostrarOrigen);
-  struct stat st;
   if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) throw FalloDeRuta(errores::kArchivoNoEncontrado, mostrarOrigen);
   int errLectura = 0;
   try {
@@ -171,7 +184,11 @@ std::vector<fs::path> Coincidencias(const fs::path& carpeta, std::string_view pa
 void EliminarArchivo(const fs::path& p, bool forzar, std::string_view mostrar) {
   if (EsSoloLectura(p)) {
     if (!forzar) throw FalloDeRuta(errores::kPermisoDenegado, mostrar);
-    QuitarSoloLectura(p);
+    // The mode belongs to the file, not to the name: a file with another
+    // name (one installed from the working folder) stays read-only there.
+    // Removing a name needs no write permission on the file.
+    struct stat st;
+    if (::lstat(p.c_str(), &st) == 0 && st.st_nlink <= 1) QuitarSoloLectura(p);
   }
   if (::unlink(p.c_str()) != 0) throw FalloDeErrno(errno, mostrar);
 }
@@ -341,7 +358,7 @@ void ArchivosDelPrefijo::CopyFile(std::string_view origen, std::string_view dest
     if (!EsCarpeta(destinoHost)) throw FalloDeRuta(errores::kRutaNoEncontrada, destino);
     for (const fs::path& p : lista) {
       std::string n = p.filename().string();
-      CopiarUno(p, destinoHost / n, sobrescribir, Unir(carpeta, n), Unir(destino, n));
+      CopiarUno(p, destinoHost / n, sobrescribir, Unir(carpeta, n), Unir(destino, n), -1, DeLaCarpetaDeTrabajo(p));
     }
     return;
   }
@@ -354,14 +371,25 @@ void ArchivosDelPrefijo::CopyFile(std::string_view origen, std::string_view dest
     fs::path dir = AHost(destino);
     if (!EsCarpeta(dir)) throw FalloDeRuta(errores::kRutaNoEncontrada, destino);
     std::string n = origenHost.filename().string();
-    CopiarUno(origenHost, dir / n, sobrescribir, origen, Unir(destino, n));
+    CopiarUno(origenHost, dir / n, sobrescribir, origen, Unir(destino, n), -1, DeLaCarpetaDeTrabajo(origenHost));
     return;
   }
   auto [destinoHost, tipoDestino] = prefijo_.Ubicar(destino);
   if (tipoDestino == S_IFDIR) throw FalloDeRuta(errores::kPermisoDenegado, destino);
   // A missing folder shows when the temporary file cannot be created
   // there: ENOENT or ENOTDIR, both "Ruta de acceso no encontrada".
-  CopiarUno(origenHost, destinoHost, sobrescribir, origen, destino, static_cast<int>(tipoDestino));
+  CopiarUno(origenHost, destinoHost, sobrescribir, origen, destino, static_cast<int>(tipoDestino),
+            DeLaCarpetaDeTrabajo(origenHost));
+}
+
+bool ArchivosDelPrefijo::DeLaCarpetaDeTrabajo(const fs::path& host) const {
+  // Where things really are: a link in the working folder may lead anywhere.
+  std::error_code ec;
+  const std::string trabajo = fs::canonical(prefijo_.AHost(kCarpetaTemporal), ec).string();
+  if (ec) return false;
+  const std::string ruta = fs::canonical(host, ec).string();
+  if (ec) return false;
+  return ruta.starts_with(trabajo) && (ruta.size() == trabajo.size() || ruta[trabajo.size()] == '/');
 }
 
 std::string ArchivosDelPrefijo::GetSpecialFolder(int cual) const {

@@ -49,6 +49,13 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   // A lock on a file of the prefix (flock: gone with the process).
   std::unique_ptr<Turno> TomarTurno() override;
 
+  // A file of the working folder may go into place as a second name of the
+  // same file (a hard link, no byte written): the run empties that folder,
+  // and every writer of the program writes a new file and renames it, so no
+  // later write reaches the installed file through the name they share.
+  // True when `host` really is in that folder, every link on the way followed.
+  bool DeLaCarpetaDeTrabajo(const std::filesystem::path& host) const;
+
  private:
   const Prefijo& prefijo_;
 };

@@ -18,6 +18,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 #include "base/texto.h"
@@ -75,6 +76,7 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
     TablaDeNombres nombres;
     int usos = 0;  // copies in flight from or into it
     std::uint64_t visto = 0;
+    bool deTrabajo = false;  // in the working folder: its files go into place as links
   };
   struct Copia {
     std::string clave;    // the destination, folded
@@ -196,6 +198,7 @@ CopiasDelPrefijo::Carpeta* CopiasDelPrefijo::CarpetaDe(std::string_view texto, b
   auto c = std::make_unique<Carpeta>();
   c->fd = fd;
   c->visto = ++reloj_;
+  c->deTrabajo = fs_.DeLaCarpetaDeTrabajo("/proc/self/fd/" + std::to_string(fd));
   Listar(*c);
   Carpeta* r = c.get();
   carpetas_.emplace(clave, std::move(c));
@@ -284,18 +287,35 @@ bool CopiasDelPrefijo::Tomar() {
 }
 
 bool CopiasDelPrefijo::Copiar(const Copia& c) {
+  // What CopyFile refuses over an existing file (a read-only one, the
+  // source itself) it refuses in its turn, with its own message.
+  auto admite = [&](const struct stat& st, bool* mismo) {
+    if (c.ausente) return true;
+    struct stat sd;
+    if (::fstatat(c.destino->fd, c.real.c_str(), &sd, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(sd.st_mode) ||
+        (sd.st_mode & S_IWUSR) == 0 || ::faccessat(c.destino->fd, c.real.c_str(), W_OK, 0) != 0)
+      return false;
+    *mismo = sd.st_dev == st.st_dev && sd.st_ino == st.st_ino;
+    return true;
+  };
+  if (c.origen->deTrabajo) {
+    // A file of the working folder itself (never what a link there leads
+    // to) gets a second name; another file system, or a link refused, and
+    // the bytes are copied below.
+    struct stat st;
+    bool mismo = false;
+    if (::fstatat(c.origen->fd, c.nombreOrigen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+      if (!admite(st, &mismo)) return false;
+      // Linked there by an earlier copy of this run: in place.
+      if (mismo) return !(c.origen == c.destino && c.nombreOrigen == c.real);
+      if (EnlazarEnSuLugar(c.origen->fd, c.nombreOrigen, c.destino->fd, c.real, c.ausente) == 0) return true;
+    }
+  }
   const int in = ::openat(c.origen->fd, c.nombreOrigen.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
-  bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode);
-  if (ok && !c.ausente) {
-    // What CopyFile refuses (a read-only file, the source itself) it refuses
-    // in its turn, with its own message.
-    struct stat sd;
-    ok = ::fstatat(c.destino->fd, c.real.c_str(), &sd, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(sd.st_mode) &&
-         (sd.st_mode & S_IWUSR) != 0 && ::faccessat(c.destino->fd, c.real.c_str(), W_OK, 0) == 0 &&
-         !(sd.st_dev == st.st_dev && sd.st_ino == st.st_ino);
-  }
+  bool mismo = false;
+  bool ok = ::fstat(in, &st) == 0 && S_ISREG(st.st_mode) && admite(st, &mismo) && !mismo;
   if (ok) {
     const mode_t modo = st.st_mode & 07777;
     // An exact mode the umask leaves whole is given at creation.

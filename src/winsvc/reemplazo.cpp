@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -67,6 +70,9 @@ int CopiarContenido(int in, int out, off_t tamano, bool* deLectura, const std::a
   *deLectura = false;
   off_t copiado = 0;
   bool enNucleo = true;
+  // Where the file system shares blocks between files (a reflink), the
+  // copy writes no byte. Both files are at their start here.
+  if (tamano > 0 && ::ioctl(out, FICLONE, in) == 0) return 0;
   // Pieces small enough for a stop to be seen soon.
   const std::size_t maximo = detener ? std::size_t{8} << 20 : std::size_t{1} << 30;
   while (tamano == 0 || copiado < tamano) {
@@ -194,6 +200,27 @@ int Reemplazo::Abrir(mode_t modo, bool ausente, bool aVista) {
   const int err = errno;
   temporal_.clear();
   return err;
+}
+
+int EnlazarEnSuLugar(int dorigen, const std::string& origen, int dfd, const std::string& nombre, bool ausente) {
+  if (ausente) {
+    if (::linkat(dorigen, origen.c_str(), dfd, nombre.c_str(), 0) == 0) return 0;
+    if (errno != EEXIST) return errno;
+  }
+  const std::size_t barra = nombre.rfind('/');
+  const std::string carpeta = barra == std::string::npos ? std::string() : nombre.substr(0, barra + 1);
+  for (int intento = 0; intento < 100; ++intento) {
+    const std::string temporal = carpeta + NombreTemporal();
+    if (::linkat(dorigen, origen.c_str(), dfd, temporal.c_str(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    if (::renameat(dfd, temporal.c_str(), dfd, nombre.c_str()) == 0) return 0;
+    const int e = errno;
+    ::unlinkat(dfd, temporal.c_str(), 0);
+    return e;
+  }
+  return EEXIST;
 }
 
 int Reemplazo::TerminarSinNombre(bool conservar) {

@@ -22,12 +22,23 @@ int EscribirTodo(int fd, const void* datos, std::size_t n);
 // thread, for a moment); all bits when it cannot be read.
 mode_t MascaraDeCreacion();
 
-// Copies the bytes of in to out from their current offsets: in the kernel
-// where the file systems allow it, else through a buffer. Stops at the size
+// Copies the bytes of in to out, both at their start: by a reflink where the
+// file system shares blocks, else in the kernel where the file systems allow
+// it, else through a buffer. Stops at the size
 // the source had when opened (a 0 size reads to the end); returns an errno,
 // with *deLectura telling a read failure from a write failure. detener, when
 // given, is looked at between pieces: ECANCELED once it is set.
 int CopiarContenido(int in, int out, off_t tamano, bool* deLectura, const std::atomic<bool>* detener = nullptr);
+
+// Gives the file `origen` (relative to the folder descriptor dorigen; a
+// link there is linked itself, never followed) the name `nombre` relative to
+// dfd as well (a hard link: no byte written), the way Reemplazo puts a file
+// in place: at the name itself when the caller saw nothing there, else under
+// a temporary name renamed over what is there, so the name holds the old file
+// or this one. The caller has made sure that `nombre` is not already this
+// file. 0, or the errno that stopped it (EXDEV: another file system); nothing
+// is left behind.
+int EnlazarEnSuLugar(int dorigen, const std::string& origen, int dfd, const std::string& nombre, bool ausente);
 
 // A new file for `nombre`, relative to the folder descriptor dfd (AT_FDCWD
 // for a path). It is written as a file without a name in that folder and
