@@ -49,6 +49,20 @@ std::string CarpetaEnRegistro(const SistemaArchivos& archivos, const fs::path& c
   return c;
 }
 
+// A desktop entry's string value: backslash escapes.
+std::string ValorDeCadena(std::string_view s) {
+  std::string r;
+  for (char c : s) {
+    if (c == '\\')
+      r += "\\\\";
+    else if (c == '\n')
+      r += "\\n";
+    else
+      r += c;
+  }
+  return r;
+}
+
 // One argument of a desktop entry's Exec key, quoted when it must be, then
 // escaped as the key's string value.
 std::string ArgumentoExec(const std::string& arg) {
@@ -68,16 +82,7 @@ std::string ArgumentoExec(const std::string& arg) {
     }
     a = q + "\"";
   }
-  std::string r;
-  for (char c : a) {
-    if (c == '\\')
-      r += "\\\\";
-    else if (c == '\n')
-      r += "\\n";
-    else
-      r += c;
-  }
-  return r;
+  return ValorDeCadena(a);
 }
 
 std::string XmlEscapado(std::string_view s) {
@@ -142,20 +147,6 @@ bool EntradaPropia(const std::string& texto) {
   return texto.find("\n" + std::string(kMarcaPropia) + "\n") != std::string::npos ||
          texto.rfind("[Desktop Entry]\nType=Application\nName=Trelvo\nComment=" + std::string(kDescripcion) + "\nExec=",
                      0) == 0;
-}
-
-// A desktop entry's string value: backslash escapes.
-std::string ValorDeCadena(std::string_view s) {
-  std::string r;
-  for (char c : s) {
-    if (c == '\\')
-      r += "\\\\";
-    else if (c == '\n')
-      r += "\\n";
-    else
-      r += c;
-  }
-  return r;
 }
 
 std::string DesdeValorDeCadena(std::string_view s) {

@@ -61,18 +61,26 @@ bool Base64(std::string_view b64, unsigned char* destino, std::size_t n) {
 
 bool Empieza(std::string_view s, std::string_view prefijo) { return s.substr(0, prefijo.size()) == prefijo; }
 
+// The lines of a key or signature file, which opens with its untrusted
+// comment; none, with the reason, when it does not.
+std::vector<std::string_view> LineasDelArchivo(std::string_view texto, std::string& motivo) {
+  if (!Iniciar()) {
+    motivo = "libsodium no se pudo iniciar";
+    return {};
+  }
+  auto l = Lineas(texto);
+  if (l.empty() || !Empieza(l[0], kComentarioNoConfiable)) {
+    motivo = "falta la línea del comentario";
+    return {};
+  }
+  return l;
+}
+
 }  // namespace
 
 std::optional<ClavePublica> LeerClavePublica(std::string_view texto, std::string& motivo) {
-  if (!Iniciar()) {
-    motivo = "libsodium no se pudo iniciar";
-    return std::nullopt;
-  }
-  const auto l = Lineas(texto);
-  if (l.empty() || !Empieza(l[0], kComentarioNoConfiable)) {
-    motivo = "falta la línea del comentario";
-    return std::nullopt;
-  }
+  const auto l = LineasDelArchivo(texto, motivo);
+  if (l.empty()) return std::nullopt;
   if (l.size() != 2) {
     motivo = l.size() < 2 ? "falta la línea de la clave" : "tiene líneas de más";
     return std::nullopt;
@@ -93,15 +101,8 @@ std::optional<ClavePublica> LeerClavePublica(std::string_view texto, std::string
 }
 
 std::optional<FirmaMinisign> LeerFirma(std::string_view texto, std::string& motivo) {
-  if (!Iniciar()) {
-    motivo = "libsodium no se pudo iniciar";
-    return std::nullopt;
-  }
-  const auto l = Lineas(texto);
-  if (l.empty() || !Empieza(l[0], kComentarioNoConfiable)) {
-    motivo = "falta la línea del comentario";
-    return std::nullopt;
-  }
+  const auto l = LineasDelArchivo(texto, motivo);
+  if (l.empty()) return std::nullopt;
   if (l.size() < 4) {
     motivo = "está incompleto";
     return std::nullopt;
