@@ -1,0 +1,161 @@
+// Every call a realistic update makes to the file system, the registry and
+// the database fails in its turn (alone, or with every call after it): the
+// update never leaves a file, a value or a row half-changed, never ends
+// well with a change missing, and a run without faults then completes it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "support/actualizacion_realista.h"
+#include "support/basedatos_prueba.h"
+#include "support/entorno.h"
+
+using namespace trelvo;
+using namespace trelvo::pruebas;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Servicio {
+  const char* nombre;
+  Enesima Fallos::*fallos;
+  PlanDeFallos EntornoBase::*plan;
+};
+
+constexpr Servicio kServicios[] = {
+    {"archivos", &Fallos::archivos, &EntornoBase::planArchivos},
+    {"registro", &Fallos::registro, &EntornoBase::planRegistro},
+    {"basedatos", &Fallos::basedatos, &EntornoBase::planBasedatos},
+};
+
+const char* NombreModo(Enesima::Modo m) { return m == Enesima::Modo::Sola ? "sola" : "desde ahi"; }
+
+// One run with a fault plan, and a run without faults after it.
+struct Corrida2 {
+  int salida = -1;
+  std::string errores;
+  EstadoInstalado estado;
+  int llamadas = 0;
+  int fallidas = 0;
+  std::string fallida;
+  int salidaReparada = -1;
+  std::string erroresReparada;
+  EstadoInstalado reparado;
+};
+
+class FallosExhaustivos : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    almacen_ = new PrefijoTemporal;
+    actualizacion_ = new ActualizacionRealista;
+    actualizacion_->CrearPaquete(Paquete());
+  }
+  static void TearDownTestSuite() {
+    delete actualizacion_;
+    delete almacen_;
+  }
+  static fs::path Paquete() { return almacen_->Raiz() / "actualizacion.upd"; }
+
+  // The update over the old version, with `servicio`'s calls failing as
+  // `enesima` says; then (reparar) again without faults.
+  static Corrida2 Correr(const Servicio& servicio, Enesima enesima, bool reparar) {
+    Fallos fallos;
+    fallos.*servicio.fallos = enesima;
+    Entorno e(fallos);
+    actualizacion_->InstalarVieja(e.pfx);
+    Corrida2 r;
+    r.salida = e.Correr(ActualizacionRealista::Linea(Paquete()));
+    r.errores = e.corrida().TextoErrores();
+    PlanDeFallos& plan = e.*servicio.plan;
+    r.llamadas = plan.Llamadas();
+    r.fallidas = plan.Fallidas();
+    r.fallida = plan.PrimeraFallida();
+    r.estado = actualizacion_->Leer(e.pfx);
+    if (reparar) {
+      plan.Detener();
+      r.salidaReparada = e.Correr(ActualizacionRealista::Linea(Paquete()));
+      r.erroresReparada = e.corrida().TextoErrores();
+      r.reparado = actualizacion_->Leer(e.pfx);
+    }
+    return r;
+  }
+
+  // What the run with a fault must show; "" when it holds.
+  static std::string Revisar(const Corrida2& r) {
+    const ActualizacionRealista& a = *actualizacion_;
+    std::string mal;
+    auto lineas = [](const std::vector<std::string>& v) {
+      std::string t;
+      for (std::size_t i = 0; i < v.size() && i < 8; ++i) t += "\n    " + v[i];
+      return t;
+    };
+    if (const auto m = a.Mezclas(r.estado); !m.empty()) mal += "\n  half-changed:" + lineas(m);
+    if (r.salida == 0) {
+      if (const auto d = ActualizacionRealista::Diferencias(r.estado, a.Nueva()); !d.empty())
+        mal += "\n  exit 0 with changes missing:" + lineas(d);
+      if (!r.errores.empty()) mal += "\n  exit 0 with error entries: " + r.errores.substr(0, 300);
+    } else if (r.salida == kSalidaErrores) {
+      if (r.errores.find("->") == std::string::npos) mal += "\n  exit 1 without an entry naming its step";
+    } else {
+      mal += "\n  exit " + std::to_string(r.salida);
+    }
+    if (r.salidaReparada != 0)
+      mal += "\n  the run without faults: exit " + std::to_string(r.salidaReparada) + "\n" +
+             r.erroresReparada.substr(0, 600);
+    if (const auto d = ActualizacionRealista::Diferencias(r.reparado, a.Nueva()); !d.empty())
+      mal += "\n  the run without faults left it incomplete:" + lineas(d);
+    return mal;
+  }
+
+  static PrefijoTemporal* almacen_;
+  static ActualizacionRealista* actualizacion_;
+};
+
+PrefijoTemporal* FallosExhaustivos::almacen_ = nullptr;
+ActualizacionRealista* FallosExhaustivos::actualizacion_ = nullptr;
+
+// The run without faults installs exactly the new version, and again over
+// itself; the fixture's expectations are what the program really does.
+TEST_F(FallosExhaustivos, LaActualizacionLimpia) {
+  VariableTemporal hilos("TRELVO_HILOS", "0");
+  const Corrida2 r = Correr(kServicios[0], {Enesima::kContar}, true);
+  EXPECT_EQ(r.salida, 0) << r.errores;
+  EXPECT_EQ(ActualizacionRealista::Diferencias(r.estado, actualizacion_->Nueva()), std::vector<std::string>{});
+  EXPECT_EQ(r.salidaReparada, 0) << r.erroresReparada;
+  EXPECT_EQ(ActualizacionRealista::Diferencias(r.reparado, actualizacion_->Nueva()), std::vector<std::string>{});
+  EXPECT_GT(actualizacion_->Nueva().archivos.size(), 250u);
+  EXPECT_TRUE(ActualizacionRealista::Diferencias(actualizacion_->Vieja(), actualizacion_->Nueva()).size() > 200u);
+}
+
+// The sanitizer build is many times slower: it tries every 7th call.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kPaso = 7;
+#else
+constexpr int kPaso = 1;
+#endif
+
+TEST_F(FallosExhaustivos, CadaLlamadaFallaEnSuTurno) {
+  VariableTemporal hilos("TRELVO_HILOS", "0");
+  for (const Servicio& s : kServicios) {
+    const Corrida2 limpia = Correr(s, {Enesima::kContar}, false);
+    ASSERT_EQ(limpia.salida, 0) << limpia.errores;
+    const int n = limpia.llamadas;
+    ASSERT_GT(n, 0) << s.nombre;
+    for (const Enesima::Modo modo : {Enesima::Modo::Sola, Enesima::Modo::DesdeAhi}) {
+      int corridas = 0, conError = 0;
+      for (int k = 1; k <= n; k += kPaso) {
+        const Corrida2 r = Correr(s, {k, modo}, true);
+        ++corridas;
+        if (r.salida != 0) ++conError;
+        EXPECT_GE(r.fallidas, 1) << s.nombre << " " << NombreModo(modo) << " K=" << k;
+        const std::string mal = Revisar(r);
+        EXPECT_EQ(mal, "") << s.nombre << " " << NombreModo(modo) << " K=" << k << " (" << r.fallida << ")";
+      }
+      std::cout << "[ fallos ] " << s.nombre << ", " << NombreModo(modo) << ": " << corridas << " of " << n
+                << " calls failed in turn (" << conError << " runs ended with errors)\n";
+    }
+  }
+}
+
+}  // namespace
