@@ -128,6 +128,32 @@ TEST_F(FallosExhaustivos, LaActualizacionLimpia) {
   EXPECT_TRUE(ActualizacionRealista::Diferencias(actualizacion_->Vieja(), actualizacion_->Nueva()).size() > 200u);
 }
 
+// Faults the turn-by-turn runs found, each as the calls that failed: K is
+// where the whole count met it (on the code before its fix), `enesima`
+// picks the same calls by name so the case stays put when the count moves.
+struct Encontrado {
+  int servicio;  // position in kServicios
+  int k;
+  Enesima enesima;
+  const char* mal;
+};
+
+const Encontrado kEncontrados[] = {
+    {0,
+     742,
+     {1, Enesima::Modo::DesdeAhi, "LeerTexto C:\\QevTmp\\Update.ini"},
+     "the script could not be read: its phases ran empty, the run ended well with every change missing"},
+};
+
+TEST_F(FallosExhaustivos, LosFallosEncontrados) {
+  VariableTemporal hilos("TRELVO_HILOS", "0");
+  for (const Encontrado& f : kEncontrados) {
+    const Corrida2 r = Correr(kServicios[f.servicio], f.enesima, true);
+    EXPECT_GE(r.fallidas, 1) << f.mal;
+    EXPECT_EQ(Revisar(r), "") << "K=" << f.k << ": " << f.mal;
+  }
+}
+
 // The sanitizer build is many times slower: it tries every 7th call.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kPaso = 7;
@@ -144,7 +170,8 @@ TEST_F(FallosExhaustivos, CadaLlamadaFallaEnSuTurno) {
     ASSERT_GT(n, 0) << s.nombre;
     for (const Enesima::Modo modo : {Enesima::Modo::Sola, Enesima::Modo::DesdeAhi}) {
       int corridas = 0, conError = 0;
-      for (int k = 1; k <= n; k += kPaso) {
+      const int paso = getenv("PASO") ? atoi(getenv("PASO")) : kPaso;
+      for (int k = 1; k <= n; k += paso) {
         const Corrida2 r = Correr(s, {k, modo}, true);
         ++corridas;
         if (r.salida != 0) ++conError;

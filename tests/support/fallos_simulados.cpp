@@ -38,7 +38,9 @@ void ConLimiteDeTamano(std::uintmax_t limite, const std::function<void()>& f) {
 }  // namespace
 
 bool PlanDeFallos::Toca(std::string_view llamada) {
-  const int n = ++llamadas_;
+  ++llamadas_;
+  if (!e_.solo.empty() && llamada.find(e_.solo) == std::string_view::npos) return false;
+  const int n = ++elegibles_;
   const bool falla = !detenido_ && e_.k > 0 && (e_.modo == Enesima::Modo::Sola ? n == e_.k : n >= e_.k);
   if (falla && fallidas_++ == 0) {
     std::lock_guard<std::mutex> cerrojo(m_);
@@ -114,7 +116,8 @@ int ArchivosQueFallan::CrearCarpetaDirecta(int padre, const std::string& nombre)
 }
 
 std::unique_ptr<SistemaArchivos::Turno> ArchivosQueFallan::TomarTurno() {
-  if (Cae("TomarTurno", "")) return nullptr;
+  // As the lock that cannot be made: a turn without it.
+  if (Cae("TomarTurno", "")) return std::make_unique<Turno>();
   return real_.TomarTurno();
 }
 

@@ -25,6 +25,9 @@ struct Enesima {
   static constexpr int kContar = INT_MAX;
   int k = 0;
   Modo modo = Modo::Sola;
+  // When set, K counts only the calls whose description holds this text
+  // (e.g. "LeerTexto C:\\QevTmp\\Update.ini").
+  std::string solo = {};
 };
 
 class PlanDeFallos {
@@ -43,6 +46,7 @@ class PlanDeFallos {
   Enesima e_;
   std::atomic<bool> detenido_{false};
   std::atomic<int> llamadas_{0};
+  std::atomic<int> elegibles_{0};
   std::atomic<int> fallidas_{0};
   mutable std::mutex m_;
   std::string primera_;
@@ -92,7 +96,7 @@ class ArchivosQueFallan : public SistemaArchivos {
                           std::unique_ptr<ArchivoNuevo>* archivo) override;
   std::filesystem::path EscribirPropio(const std::filesystem::path& carpeta, std::string_view nombre,
                                        const Piezas& piezas, bool nuevo) override;
-  // A turn that fails is one another run holds.
+  // A turn that fails is taken without its lock, as the real one takes it.
   std::unique_ptr<Turno> TomarTurno() override;
 
  private:
