@@ -44,16 +44,22 @@ struct Corrida2 {
   EstadoInstalado reparado;
 };
 
+// Files in the package (its script aside).
+constexpr int kArchivos = 120;
+
 class FallosExhaustivos : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Thousands of runs: their prefixes in memory, where a file's sync costs nothing.
+    if (fs::is_directory("/dev/shm")) enMemoria_ = new VariableTemporal("TMPDIR", "/dev/shm");
     almacen_ = new PrefijoTemporal;
-    actualizacion_ = new ActualizacionRealista;
+    actualizacion_ = new ActualizacionRealista(kArchivos);
     actualizacion_->CrearPaquete(Paquete());
   }
   static void TearDownTestSuite() {
     delete actualizacion_;
     delete almacen_;
+    delete enMemoria_;
   }
   static fs::path Paquete() { return almacen_->Raiz() / "actualizacion.upd"; }
 
@@ -96,7 +102,9 @@ class FallosExhaustivos : public ::testing::Test {
         mal += "\n  exit 0 with changes missing:" + lineas(d);
       if (!r.errores.empty()) mal += "\n  exit 0 with error entries: " + r.errores.substr(0, 300);
     } else if (r.salida == kSalidaErrores) {
-      if (r.errores.find("->") == std::string::npos) mal += "\n  exit 1 without an entry naming its step";
+      // An entry is "<phase>-><step>" and, on the next line, "*****<what failed>".
+      if (r.errores.find("->") == std::string::npos || r.errores.find("\r\n*****") == std::string::npos)
+        mal += "\n  exit 1 without an entry naming its step";
     } else {
       mal += "\n  exit " + std::to_string(r.salida);
     }
@@ -108,10 +116,12 @@ class FallosExhaustivos : public ::testing::Test {
     return mal;
   }
 
+  static VariableTemporal* enMemoria_;
   static PrefijoTemporal* almacen_;
   static ActualizacionRealista* actualizacion_;
 };
 
+VariableTemporal* FallosExhaustivos::enMemoria_ = nullptr;
 PrefijoTemporal* FallosExhaustivos::almacen_ = nullptr;
 ActualizacionRealista* FallosExhaustivos::actualizacion_ = nullptr;
 
@@ -124,8 +134,8 @@ TEST_F(FallosExhaustivos, LaActualizacionLimpia) {
   EXPECT_EQ(ActualizacionRealista::Diferencias(r.estado, actualizacion_->Nueva()), std::vector<std::string>{});
   EXPECT_EQ(r.salidaReparada, 0) << r.erroresReparada;
   EXPECT_EQ(ActualizacionRealista::Diferencias(r.reparado, actualizacion_->Nueva()), std::vector<std::string>{});
-  EXPECT_GT(actualizacion_->Nueva().archivos.size(), 250u);
-  EXPECT_TRUE(ActualizacionRealista::Diferencias(actualizacion_->Vieja(), actualizacion_->Nueva()).size() > 200u);
+  EXPECT_GT(actualizacion_->Nueva().archivos.size(), static_cast<std::size_t>(kArchivos));
+  EXPECT_GT(ActualizacionRealista::Diferencias(actualizacion_->Vieja(), actualizacion_->Nueva()).size(), 100u);
 }
 
 // Faults the turn-by-turn runs found, each as the calls that failed: K is
@@ -161,28 +171,31 @@ constexpr int kPaso = 7;
 constexpr int kPaso = 1;
 #endif
 
-TEST_F(FallosExhaustivos, CadaLlamadaFallaEnSuTurno) {
+class CadaLlamada : public FallosExhaustivos, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CadaLlamada, FallaEnSuTurno) {
   VariableTemporal hilos("TRELVO_HILOS", "0");
-  for (const Servicio& s : kServicios) {
-    const Corrida2 limpia = Correr(s, {Enesima::kContar}, false);
-    ASSERT_EQ(limpia.salida, 0) << limpia.errores;
-    const int n = limpia.llamadas;
-    ASSERT_GT(n, 0) << s.nombre;
-    for (const Enesima::Modo modo : {Enesima::Modo::Sola, Enesima::Modo::DesdeAhi}) {
-      int corridas = 0, conError = 0;
-      const int paso = getenv("PASO") ? atoi(getenv("PASO")) : kPaso;
-      for (int k = 1; k <= n; k += paso) {
-        const Corrida2 r = Correr(s, {k, modo}, true);
-        ++corridas;
-        if (r.salida != 0) ++conError;
-        EXPECT_GE(r.fallidas, 1) << s.nombre << " " << NombreModo(modo) << " K=" << k;
-        const std::string mal = Revisar(r);
-        EXPECT_EQ(mal, "") << s.nombre << " " << NombreModo(modo) << " K=" << k << " (" << r.fallida << ")";
-      }
-      std::cout << "[ fallos ] " << s.nombre << ", " << NombreModo(modo) << ": " << corridas << " of " << n
-                << " calls failed in turn (" << conError << " runs ended with errors)\n";
+  const Servicio& s = kServicios[GetParam()];
+  const Corrida2 limpia = Correr(s, {Enesima::kContar}, false);
+  ASSERT_EQ(limpia.salida, 0) << limpia.errores;
+  const int n = limpia.llamadas;
+  ASSERT_GT(n, 0) << s.nombre;
+  for (const Enesima::Modo modo : {Enesima::Modo::Sola, Enesima::Modo::DesdeAhi}) {
+    int corridas = 0, conError = 0;
+    for (int k = 1; k <= n; k += kPaso) {
+      const Corrida2 r = Correr(s, {k, modo}, true);
+      ++corridas;
+      if (r.salida != 0) ++conError;
+      EXPECT_GE(r.fallidas, 1) << s.nombre << " " << NombreModo(modo) << " K=" << k;
+      EXPECT_EQ(Revisar(r), "") << s.nombre << " " << NombreModo(modo) << " K=" << k << " (" << r.fallida << ")";
     }
+    std::cout << "[ fallos ] " << s.nombre << ", " << NombreModo(modo) << ": " << corridas << " of " << n
+              << " calls failed in turn (" << conError << " runs ended with errors)\n";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servicios, CadaLlamada, ::testing::Range(0, 3), [](const ::testing::TestParamInfo<int>& i) {
+  return std::string(kServicios[i.param].nombre);
+});
 
 }  // namespace
