@@ -164,7 +164,8 @@ TEST_F(FallosExhaustivos, LosFallosEncontrados) {
   }
 }
 
-// The sanitizer build is many times slower: it tries every 7th call.
+// The sanitizer build is many times slower: there a long count tries every
+// 7th call.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kPaso = 7;
 #else
@@ -182,7 +183,9 @@ TEST_P(CadaLlamada, FallaEnSuTurno) {
   ASSERT_GT(n, 0) << s.nombre;
   for (const Enesima::Modo modo : {Enesima::Modo::Sola, Enesima::Modo::DesdeAhi}) {
     int corridas = 0, conError = 0;
-    for (int k = 1; k <= n; k += kPaso) {
+    // Only a long count is sampled; a short one is tried whole in every build.
+    const int paso = n > 60 ? kPaso : 1;
+    for (int k = 1; k <= n; k += paso) {
       const Corrida2 r = Correr(s, {k, modo}, true);
       ++corridas;
       if (r.salida != 0) ++conError;
