@@ -87,8 +87,22 @@ class FallosExhaustivos : public ::testing::Test {
     return r;
   }
 
-  // What the run with a fault must show; "" when it holds.
-  static std::string Revisar(const Corrida2& r) {
+  // What names a failed call in the error text: the last name of its path
+  // ("m001.dll", "Programa", a statement), or the call itself when it has
+  // none ("Close"). The working folder's own failures are named by the
+  // entries they left out instead.
+  static std::string NombreDeLaLlamada(const std::string& llamada) {
+    const std::size_t espacio = llamada.find(' ');
+    if (espacio == std::string::npos) return llamada;
+    const std::string ruta = llamada.substr(espacio + 1);
+    const std::size_t barra = ruta.find_last_of("\\/");
+    const std::string nombre = barra == std::string::npos ? ruta : ruta.substr(barra + 1);
+    return nombre == "QevTmp" ? "" : nombre;
+  }
+
+  // What the run with a fault must show; "" when it holds. sola: only the
+  // K-th call failed, and an error entry must name it.
+  static std::string Revisar(const Corrida2& r, bool sola = false) {
     const ActualizacionRealista& a = *actualizacion_;
     std::string mal;
     auto lineas = [](const std::vector<std::string>& v) {
@@ -105,6 +119,9 @@ class FallosExhaustivos : public ::testing::Test {
       // An entry is "<phase>-><step>" and, on the next line, "*****<what failed>".
       if (r.errores.find("->") == std::string::npos || r.errores.find("\r\n*****") == std::string::npos)
         mal += "\n  exit 1 without an entry naming its step";
+      else if (const std::string nombre = NombreDeLaLlamada(r.fallida);
+               sola && !nombre.empty() && r.errores.find(nombre) == std::string::npos)
+        mal += "\n  exit 1, but no entry names " + nombre + ": " + r.errores.substr(0, 300);
     } else {
       mal += "\n  exit " + std::to_string(r.salida);
     }
@@ -190,7 +207,8 @@ TEST_P(CadaLlamada, FallaEnSuTurno) {
       ++corridas;
       if (r.salida != 0) ++conError;
       EXPECT_GE(r.fallidas, 1) << s.nombre << " " << NombreModo(modo) << " K=" << k;
-      EXPECT_EQ(Revisar(r), "") << s.nombre << " " << NombreModo(modo) << " K=" << k << " (" << r.fallida << ")";
+      EXPECT_EQ(Revisar(r, modo == Enesima::Modo::Sola), "")
+          << s.nombre << " " << NombreModo(modo) << " K=" << k << " (" << r.fallida << ")";
     }
     std::cout << "[ fallos ] " << s.nombre << ", " << NombreModo(modo) << ": " << corridas << " of " << n
               << " calls failed in turn (" << conError << " runs ended with errors)\n";
