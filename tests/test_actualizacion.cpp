@@ -181,6 +181,22 @@ TEST(Fallos, EscrituraQueFallaAMitadDejaElArchivoAnterior) {
   }
 }
 
+// A section written before or after what it holds reads the file first: a
+// read that fails fails the step, and the file keeps every line it had.
+TEST(Fallos, LecturaQueFallaAlAgregarASeccion) {
+  const std::string viejo = "[A]\r\nuno\r\n[/A]\r\n[Sec]\r\nprimera\r\n[/Sec]";
+  for (const char* modo : {"P", "U"}) {
+    Entorno e(Fallos{.archivos = {1, Enesima::Modo::Sola, "LeerTexto C:\\Cfg\\h.ini"}});
+    PrefijoTemporal::Escribir(e.pfx.EnC("Cfg/h.ini"), viejo);
+    EXPECT_EQ(e.Correr(std::string("ACC=[GUARDARARCH] C:\\Cfg\\h.ini nueva Sec ") + modo + ",GL=0"), kSalidaErrores)
+        << modo;
+    EXPECT_EQ(e.planArchivos.Fallidas(), 1) << modo;
+    EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Cfg/h.ini")), viejo) << modo;
+    EXPECT_NE(e.corrida().TextoErrores().find("Guardando en archivo: C:\\Cfg\\h.ini"), std::string::npos)
+        << e.corrida().TextoErrores();
+  }
+}
+
 }  // namespace
 
 namespace {

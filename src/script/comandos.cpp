@@ -88,10 +88,13 @@ void GuardarArch(Corrida& m, DatosAcciones& r) {
   const std::string seccion = Recortar(r.DatoC).empty() ? "*" : r.DatoC;
   const std::string modo = Mayusculas(Recortar(r.DatoD).substr(0, 1));
   std::string contenido = r.DatoB;
+  // What the section holds is kept: a read that fails fails the step
+  // rather than writing the section without its old lines.
+  auto actual = [&] { return LeerSeccionDeTexto(m.ctx().archivos.LeerTexto(r.DatoA, true), seccion); };
   if (modo == "P")
-    contenido = r.DatoB + std::string(CRLF) + LeerSeccion(m.ctx().archivos, r.DatoA, seccion);
+    contenido = r.DatoB + std::string(CRLF) + actual();
   else if (modo == "U")
-    contenido = LeerSeccion(m.ctx().archivos, r.DatoA, seccion) + std::string(CRLF) + r.DatoB;
+    contenido = actual() + std::string(CRLF) + r.DatoB;
   GuardarSeccion(m.ctx().archivos, r.DatoA, seccion, contenido);
 }
 

@@ -21,11 +21,15 @@ Lista Palabras(std::string_view s) { return DividirRespetando(s, " ", "[", "]");
 }  // namespace
 
 Curso Corrida::LeerComandos() {
-  const std::string primero = LeerSeccion(ctx_.archivos, kScript, "Primero");
-  std::string medio = LeerSeccion(ctx_.archivos, kScript, "Medio");
-  const std::string ultimo = LeerSeccion(ctx_.archivos, kScript, "Ultimo");
+  // Read once: a script that cannot be read is a failed step, never an
+  // empty phase that lets the run end well with its changes missing.
+  std::string script;
+  if (!Registrando(kOrigenCarga, kScript, [&] { script = ctx_.archivos.LeerTexto(kScript, true); })) return Fin();
+  const std::string primero = LeerSeccionDeTexto(script, "Primero");
+  std::string medio = LeerSeccionDeTexto(script, "Medio");
+  const std::string ultimo = LeerSeccionDeTexto(script, "Ultimo");
   if (medio.empty()) {
-    medio = LeerSeccion(ctx_.archivos, kScript, "*");
+    medio = LeerSeccionDeTexto(script, "*");
     medio = ReemplazarSinCaso(medio, primero, "");
     medio = ReemplazarSinCaso(medio, ultimo, "");
   }

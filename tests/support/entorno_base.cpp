@@ -2,18 +2,32 @@
 
 namespace trelvo::pruebas {
 
+namespace {
+
+ArchivosQueFallan ArchivosSegun(const Fallos& fallos, PrefijoTemporal& pfx, PlanDeFallos& plan) {
+  if (fallos.archivos.k > 0) return ArchivosQueFallan(pfx.archivos(), plan);
+  return ArchivosQueFallan(pfx.archivos(), fallos.escrituraQueFalla, fallos.archivoNuevoQueFalla);
+}
+
+}  // namespace
+
 EntornoBase::EntornoBase(Fallos fallos)
-    : archivosQueFallan(pfx.archivos(), fallos.escrituraQueFalla, fallos.archivoNuevoQueFalla),
-      registroQueRechaza(pfx.registro()),
+    : planArchivos(fallos.archivos),
+      planRegistro(fallos.registro),
+      planBasedatos(fallos.basedatos),
+      archivosQueFallan(ArchivosSegun(fallos, pfx, planArchivos)),
+      registroQueRechaza(fallos.registro.k > 0 ? RegistroQueRechaza(pfx.registro(), planRegistro)
+                                               : RegistroQueRechaza(pfx.registro())),
+      archivos(fallos.escrituraQueFalla > 0 || fallos.archivoNuevoQueFalla > 0 || fallos.archivos.k > 0
+                   ? static_cast<SistemaArchivos&>(archivosQueFallan)
+                   : pfx.archivos()),
       ctx{persona,
           reloj,
           azar,
-          fallos.escrituraQueFalla > 0 || fallos.archivoNuevoQueFalla > 0
-              ? static_cast<SistemaArchivos&>(archivosQueFallan)
-              : pfx.archivos(),
-          fallos.registroRechaza ? static_cast<Registro&>(registroQueRechaza) : pfx.registro(),
+          archivos,
+          fallos.registroRechaza || fallos.registro.k > 0 ? static_cast<Registro&>(registroQueRechaza) : pfx.registro(),
           lanzador,
-          basedatos,
+          fallos.basedatos.k > 0 ? static_cast<FabricaBD&>(basedatosQueFalla) : basedatos,
           web,
           paquetes,
           pfx.regional(),

@@ -19,18 +19,27 @@ struct Fallos {
   int escrituraQueFalla = 0;     // the Nth file write fails half-way (0: none)
   int archivoNuevoQueFalla = 0;  // the Nth file the package reader makes fails half-way (0: none)
   bool registroRechaza = false;  // every registry write is refused
+  // The K-th call (or every call from the K-th on) of each service fails.
+  Enesima archivos = {};
+  Enesima registro = {};
+  Enesima basedatos = {};
 };
 
 struct EntornoBase {
   PrefijoTemporal pfx;
+  // Each service's count of calls, and which of them fail.
+  PlanDeFallos planArchivos, planRegistro, planBasedatos;
   ArchivosQueFallan archivosQueFallan;
   RegistroQueRechaza registroQueRechaza;
   PersonaFalsa persona;
   RelojFijo reloj;
   AzarGuionado azar;
   LanzadorFalso lanzador;
+  // The run's file system: the failing one when a fault is asked for it.
+  SistemaArchivos& archivos;
   // The real database and web clients: nothing runs until a script asks.
-  FabricaOdbc basedatos{pfx.archivos()};
+  FabricaOdbc basedatos{archivos};
+  BaseDatosQueFalla basedatosQueFalla{basedatos, planBasedatos};
   WebCurl web;
   FabricaZip paquetes;
   Contexto ctx;
