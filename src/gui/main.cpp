@@ -10,6 +10,7 @@
 #include "app/mendral.h"
 #include "app/opciones.h"
 #include "app/plataforma.h"
+#include "base/ajustes.h"
 #include "base/error.h"
 #include "gui/contra.h"
 #include "gui/persona_ventana.h"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     SistemaArchivos& archivos = plataforma.archivos();
     Mendral ventana(plataforma.ctx());
     if (opciones.permitirAnterior) ventana.PermitirVersionAnterior(true);
+    ventana.UsarDiario(plataforma.diario(), opciones.todoONada || AjusteEntero("TRELVO_TODO_O_NADA", 0, 0, 1) == 1);
     persona.FijarTraductor([&archivos](const std::string& ruta) { return archivos.AHost(ruta).string(); });
     persona.AlVerErrores([&ventana] { ventana.VerErrores(); });
     // The error log's viewer through the launcher (xdg-open in its folder).

@@ -298,4 +298,38 @@ bool RegistroSqlite::ExisteClave(int32_t raiz, std::string_view ruta) {
   return Clave(raiz, ruta, false).has_value();
 }
 
+std::optional<Registro::ClaveGuardada> RegistroSqlite::LeerClave(int32_t raiz, std::string_view ruta) {
+  if (!EsRaizConocida(raiz)) return std::nullopt;
+  Transaccion t(db_, false);
+  if (!t.ok()) throw Error(errores::kRegistroNoDisponible, ruta);
+  auto clave = Clave(raiz, ruta, false);
+  if (!clave) return std::nullopt;
+  ClaveGuardada r;
+  // The stored names, from the key up to the root's row.
+  std::vector<std::string> niveles;
+  for (int64_t id = *clave;;) {
+    Sentencia s(db_, "SELECT padre, nombre FROM claves WHERE id=?");
+    s.Entero(1, id);
+    if (s.Paso() != SQLITE_ROW) throw Error(errores::kRegistroNoDisponible, ruta);
+    const int64_t padre = s.ColEntero(0);
+    if (padre == 0) break;
+    niveles.push_back(s.ColBytes(1));
+    id = padre;
+  }
+  for (auto it = niveles.rbegin(); it != niveles.rend(); ++it) r.ruta += (r.ruta.empty() ? "" : "\\") + *it;
+  Sentencia hijos(db_, "SELECT 1 FROM claves WHERE raiz=? AND padre=? LIMIT 1");
+  hijos.Entero(1, raiz).Entero(2, *clave);
+  const int rc = hijos.Paso();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw Error(errores::kRegistroNoDisponible, ruta);
+  r.subclaves = rc == SQLITE_ROW;
+  Sentencia v(db_, "SELECT nombre, tipo, datos FROM valores WHERE clave=? ORDER BY rowid");
+  v.Entero(1, *clave);
+  int paso;
+  while ((paso = v.Paso()) == SQLITE_ROW)
+    r.valores.push_back({v.ColBytes(0), static_cast<int32_t>(v.ColEntero(1)), v.ColBytes(2)});
+  if (paso != SQLITE_DONE) throw Error(errores::kRegistroNoDisponible, ruta);
+  t.Confirmar();
+  return r;
+}
+
 }  // namespace trelvo

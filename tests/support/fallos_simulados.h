@@ -86,6 +86,9 @@ class RegistroQueRechaza : public Registro {
     Rechazar(ruta);
   }
   bool ExisteClave(int32_t raiz, std::string_view ruta) override { return real_.ExisteClave(raiz, ruta); }
+  std::optional<ClaveGuardada> LeerClave(int32_t raiz, std::string_view ruta) override {
+    return real_.LeerClave(raiz, ruta);
+  }
 
  private:
   void Rechazar(std::string_view ruta);
