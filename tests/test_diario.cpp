@@ -4,6 +4,7 @@
 // last few kept; an all-or-nothing run with errors undoes itself.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,12 +122,28 @@ struct Actualizacion {
 
 TEST(Diario, DeshacerDevuelveElPrefijoAsuEstadoAnterior) {
   PrefijoTemporal pfx;
-  Actualizacion act(pfx);
-  const Huella antes = Estado(pfx);
+  // The host's SQLite database, changed by the script: the one step the
+  // undo cannot reverse.
+  const fs::path base = pfx.EnC("Datos/App.db");
+  fs::create_directories(base.parent_path());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(base.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db, "CREATE TABLE Clientes (Id INTEGER PRIMARY KEY, Saldo REAL); INSERT INTO Clientes VALUES (1, 10)",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  Actualizacion act(pfx, "[EJECUTARCONSULTA] C:\\Datos\\App.db [UPDATE Clientes SET Saldo = 20 WHERE Id = 1]\r\n");
+  const std::vector<std::string> sinBase = {"drive_c/Datos/App.db"};
+  const Huella antes = Estado(pfx, sinBase);
+  const std::string baseAntes = PrefijoTemporal::Leer(base);
   const Salida corrida = Cli(pfx, act.Linea());
   ASSERT_EQ(corrida.codigo, 0) << corrida.out << corrida.err;
+  ASSERT_NE(PrefijoTemporal::Leer(base), baseAntes);
   // The run did change what it should.
-  const Huella despues = Estado(pfx);
+  const Huella despues = Estado(pfx, sinBase);
   ASSERT_NE(despues.arbol, antes.arbol);
   ASSERT_NE(despues.registro, antes.registro);
   EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("Compartido/lib.dll")), "lib nueva");
@@ -139,7 +156,10 @@ TEST(Diario, DeshacerDevuelveElPrefijoAsuEstadoAnterior) {
 
   const Salida deshacer = Cli(pfx, "--deshacer NP=1");
   EXPECT_EQ(deshacer.codigo, 0) << deshacer.out << deshacer.err;
-  const Huella final = Estado(pfx);
+  EXPECT_NE(deshacer.out.find("No se puede deshacer-> sql: UPDATE Clientes SET Saldo = 20 WHERE Id = 1\n"),
+            std::string::npos)
+      << deshacer.out;
+  const Huella final = Estado(pfx, sinBase);
   EXPECT_EQ(final.arbol, antes.arbol);
   EXPECT_EQ(final.registro, antes.registro);
   EXPECT_NE(Cli(pfx, "--corridas").out.find("\tdeshecha\n"), std::string::npos);
@@ -148,7 +168,7 @@ TEST(Diario, DeshacerDevuelveElPrefijoAsuEstadoAnterior) {
   const Salida otra = Cli(pfx, "--deshacer NP=1");
   EXPECT_EQ(otra.codigo, 2);
   EXPECT_EQ(otra.out, "No hay corridas para deshacer\n");
-  Iguales(Estado(pfx), antes);
+  Iguales(Estado(pfx, sinBase), antes);
 }
 
 TEST(Diario, UnArchivoQueElAnfitrionCambioSeConservaYSeInforma) {
