@@ -376,7 +376,7 @@ for n in "${TAMANOS[@]}"; do
     esac
     printf '  %-8s %-22s %9.2f %10s %11s %12s\n' "$n" "$nombre" "${SEG[$n,$lado]}" \
       "$(awk -v a="${SEG[$n,$lado]}" -v n="$n" 'BEGIN { printf "%.0f", a * 1e6 / n }')" \
-      "$(div "${RSS[$n,$lado]}" 1024 "%.1f")" "$(div "${SEG[$n,$lado]}" "${SEG[$n,bsdtar]}" "%.2f")"
+      "$(div "${RSS[$n,$lado]}" 1024 "%.1f")" "$(div "${SEG[$n,$lado]}" "${SEG[$n,bsdtar]:-0}" "%.2f")"
   done
 done
 if (( ${#TAMANOS[@]} >= 2 )); then

@@ -138,7 +138,23 @@ RegistroSqlite::RegistroSqlite(std::filesystem::path archivoDb, const Regional& 
         "plegado TEXT NOT NULL, tipo INTEGER NOT NULL, datos BLOB NOT NULL, "
         "PRIMARY KEY(clave, plegado))");
     paso("COMMIT");
-    if (codigo == SQLITE_OK) return;
+    if (codigo == SQLITE_OK) {
+      // The five roots are there from the start: a run's first write under a
+      // root then adds only its own keys, which its undo removes again. A
+      // store that cannot be written keeps what it has.
+      std::string sql = "INSERT OR IGNORE INTO claves(raiz, padre, nombre, plegado) VALUES";
+      for (int32_t raiz = raices::HKCR; raiz <= raices::HKPD && raiz < 0; ++raiz)
+        sql += std::string(raiz == raices::HKCR ? "" : ",") + "(" + std::to_string(raiz) + ", 0, '', '')";
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM claves WHERE padre=0", -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) < 5) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+      }
+      sqlite3_finalize(st);
+      return;
+    }
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     const int primario = codigo & 0xFF;
     if (primario != SQLITE_BUSY && primario != SQLITE_LOCKED) break;
