@@ -61,6 +61,11 @@ int main(int argc, char** argv) {
     std::cout << TextoDeVersion("trelvo") << std::flush;
     return kSalidaExito;
   }
+  if (opciones.deshacer || opciones.corridas) {
+    // Not in the window yet: said, never taken for a run.
+    std::cerr << "trelvo: --deshacer y --corridas se usan con trelvo-cli\n";
+    return kSalidaTemprana;
+  }
   const std::string& linea = opciones.parametros;
 
   // Qt takes its own options out of what it is given; ours are already read.
