@@ -10,7 +10,7 @@
 # show how time and peak memory follow the number of files.
 #
 # Usage: bench/instalacion.sh [--archivos N1,N2] [--mb M] [--proporcional] [--rondas R]
-#                             [--fases] [--unidad] [--firmado] [--otro-fs] [--conservar]
+#                             [--fases] [--unidad] [--firmado] [--otro-fs] [--diario] [--conservar]
 #                             [path/to/trelvo-cli]
 # See bench/README.md.
 set -euo pipefail
@@ -25,6 +25,7 @@ CONSERVAR=0
 PROPORCIONAL=0
 FIRMADO=0
 OTRO_FS=0
+DIARIO=0
 CLI="${TRELVO_CLI:-}"
 
 uso() {
@@ -47,6 +48,7 @@ while [[ $# -gt 0 ]]; do
     --proporcional) PROPORCIONAL=1; shift ;;
     --firmado) FIRMADO=1; shift ;;
     --otro-fs) OTRO_FS=1; shift ;;
+    --diario) DIARIO=1; shift ;;
     -h|--help) uso; exit 0 ;;
     -*) uso >&2; falla "unknown option $1" ;;
     *) CLI="$1"; shift ;;
@@ -231,13 +233,34 @@ correr() {  # correr <side> <package> <expected files>
   local lado="$1" pkg="$2" esperado="$3" dst="$DESTINOS/dst-$1" dir1="$TRABAJO/dir1-$1" rc=0
   rm -rf "$dst" "$dir1" "$TRABAJO/prefijo"
   case "$lado" in
-    trelvo|firmado)
+    trelvo|firmado|diario)
       mkdir -p "$TRABAJO/prefijo"
       local arg_dst claves=""
       arg_dst="$(destino_trelvo "$TRABAJO/prefijo" "dst-$lado")"
       [[ $lado == firmado ]] && claves="$TRABAJO/claves"
+      # --diario: both sides install over an installed version (the same
+      # package, put there first without a journal); the trelvo side keeps
+      # no journal, the diario side the default one.
+      local guardadas=3
+      if [[ $DIARIO -eq 1 ]]; then
+        TRELVO_CORRIDAS_GUARDADAS=0 TRELVO_PREFIX="$TRABAJO/prefijo" "$CLI" "$pkg,DST=$arg_dst,GL=0" </dev/null \
+          >/dev/null 2>&1 || falla "the older version could not be installed"
+        [[ $lado == trelvo ]] && guardadas=0
+        rm -rf "$TRABAJO/prefijo/estado"
+      fi
       sync  # the previous run's write-back must not land on this one
-      if [[ $FIRMADO -eq 1 ]]; then
+      if [[ $DIARIO -eq 1 ]]; then
+        TRELVO_CORRIDAS_GUARDADAS=$guardadas TRELVO_PREFIX="$TRABAJO/prefijo" /usr/bin/time -f "%e %M" -o "$TRABAJO/t" \
+          "$CLI" "$pkg,DST=$arg_dst,GL=0" </dev/null >"$TRABAJO/salida.txt" 2>"$TRABAJO/error.txt" || rc=$?
+        if [[ $lado == diario && $rc -eq 0 ]]; then
+          # The journal's own bytes (its kept files are the old version's, shared by hard links,
+          # so counted apart), its records, and what it would hold if nothing were shared.
+          local total destino
+          total=$(du -sk "$dst" "$TRABAJO/prefijo/estado" | awk '{s += $1} END {print s}')
+          destino=$(du -sk "$dst" | cut -f1)
+          DISCO="journal: $(( total - destino )) KiB besides the installed files (records $(du -sk "$TRABAJO"/prefijo/estado/corridas/*/diario | cut -f1) KiB, $(grep -c . "$TRABAJO"/prefijo/estado/corridas/*/diario) lines); old files kept: $(du -sk "$TRABAJO"/prefijo/estado/corridas/*/guardados | cut -f1) KiB"
+        fi
+      elif [[ $FIRMADO -eq 1 ]]; then
         # Both trelvo sides write their status lines through the same stamper.
         TRELVO_CLAVES="$claves" TRELVO_PREFIX="$TRABAJO/prefijo" python3 "$TRABAJO/sello.py" "$TRABAJO/salida.txt" \
           /usr/bin/time -f "%e %M" -o "$TRABAJO/t" "$CLI" "$pkg,DST=$arg_dst,GL=0" \
@@ -291,8 +314,12 @@ echo "rounds: $RONDAS, in rotating order, sync before each run; medians of the t
 echo
 
 declare -A SEG RSS COMPROBACION
+DISCO=""
 LADOS=(trelvo bsdtar unzip directo)
 [[ $FIRMADO -eq 1 ]] && LADOS=(trelvo firmado bsdtar unzip directo)
+[[ $DIARIO -eq 1 ]] && LADOS=(trelvo diario)
+[[ $DIARIO -eq 1 ]] && echo "diario: both trelvo sides over an installed version; trelvo without a journal, diario with it"
+
 for n in "${TAMANOS[@]}"; do
   PAQUETE="$TRABAJO/paquete.upd"
   # --proporcional: the same bytes per file, M MB at the largest count.
@@ -323,6 +350,7 @@ for n in "${TAMANOS[@]}"; do
         C[$lado]+="$comprobacion "
         extra="  (check $comprobacion s)"
       fi
+      [[ $lado == diario ]] && extra="  ($DISCO)"
       printf '  round %d  %-8s %8.2f s  %8d KiB%s\n' "$r" "$lado" "$seg" "$rss" "$extra"
     done
     if (( r == 1 )); then
@@ -367,14 +395,15 @@ for n in "${TAMANOS[@]}"; do
     case "$lado" in
       trelvo) nombre="trelvo-cli" ;;
       firmado) nombre="trelvo-cli, signed" ;;
+      diario) nombre="trelvo-cli, journal" ;;
       bsdtar) nombre="bsdtar + cp -r + rm -rf" ;;
       unzip) nombre="unzip + cp -r + rm -rf" ;;
       directo) nombre="bsdtar -xf into dest." ;;
     esac
     printf '  %-8s %-22s %9.2f %10s %11s %12s %14s\n' "$n" "$nombre" "${SEG[$n,$lado]}" \
       "$(awk -v a="${SEG[$n,$lado]}" -v n="$n" 'BEGIN { printf "%.0f", a * 1e6 / n }')" \
-      "$(div "${RSS[$n,$lado]}" 1024 "%.1f")" "$(div "${SEG[$n,$lado]}" "${SEG[$n,bsdtar]}" "%.2f")" \
-      "$(div "${SEG[$n,$lado]}" "${SEG[$n,directo]}" "%.2f")"
+      "$(div "${RSS[$n,$lado]}" 1024 "%.1f")" "$(div "${SEG[$n,$lado]}" "${SEG[$n,bsdtar]:-0}" "%.2f")" \
+      "$(div "${SEG[$n,$lado]}" "${SEG[$n,directo]:-0}" "%.2f")"
   done
 done
 if (( ${#TAMANOS[@]} >= 2 )); then
@@ -391,6 +420,13 @@ if (( ${#TAMANOS[@]} >= 2 )); then
       "$(awk -v a="${SEG[$ultimo,$lado]}" -v n="$ultimo" -v b="${SEG[$primero,$lado]}" -v m="$primero" \
         'BEGIN { printf "%.2f", (a / n) / (b / m) }')" \
       "$(div "${RSS[$ultimo,$lado]}" "${RSS[$primero,$lado]}" "%.2f")"
+  done
+fi
+if (( DIARIO )); then
+  echo
+  echo "Journal (over an installed version): median with it / without it"
+  for n in "${TAMANOS[@]}"; do
+    printf '  %-8s %.3f\n' "$n" "$(awk -v a="${SEG[$n,diario]}" -v b="${SEG[$n,trelvo]}" 'BEGIN { printf "%.3f", a / b }')"
   done
 fi
 if (( FIRMADO )); then

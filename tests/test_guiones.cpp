@@ -31,7 +31,9 @@
 #include "db/conector.h"
 #include "support/basedatos_prueba.h"
 #include "support/entorno.h"
+#include "support/huella.h"
 #include "support/paquetes.h"
+#include "winsvc/diario.h"
 #include "winsvc/lanzador.h"
 #include "winsvc/registro.h"
 
@@ -81,10 +83,10 @@ std::pair<std::string, std::string> Partir(const std::string& s, const std::stri
 
 class Guion : public testing::TestWithParam<std::string> {};
 
-TEST_P(Guion, Corre) {
-  const auto secciones = LeerCaso(GetParam());
-  Entorno e;
-  std::optional<LanzadorDelSistema> lanzadorReal;
+// Builds the case's package and disk, queues its answers; returns its
+// command line.
+std::string Preparar(const std::vector<Seccion>& secciones, Entorno& e, std::optional<LanzadorDelSistema>& lanzadorReal,
+                     fs::path& paquete) {
   std::vector<EntradaPaquete> entradas;
   std::string linea;
   for (const auto& s : secciones) {
@@ -113,10 +115,19 @@ TEST_P(Guion, Corre) {
       CrearSqlite(e.pfx.archivos().AHost(s.argumento), s.lineas);
     }
   }
-  const fs::path paquete = e.pfx.Raiz() / "paquete.upd";
+  paquete = e.pfx.Raiz() / "paquete.upd";
   if (!entradas.empty()) CrearPaquete(paquete, entradas);
   for (auto p = linea.find("{PKG}"); p != std::string::npos; p = linea.find("{PKG}"))
     linea.replace(p, 5, paquete.string());
+  return linea;
+}
+
+TEST_P(Guion, Corre) {
+  const auto secciones = LeerCaso(GetParam());
+  Entorno e;
+  std::optional<LanzadorDelSistema> lanzadorReal;
+  fs::path paquete;
+  const std::string linea = Preparar(secciones, e, lanzadorReal, paquete);
 
   const int salida = e.Correr(linea);
   if (getenv("TRELVO_VER_GUION")) {
@@ -189,6 +200,65 @@ TEST_P(Guion, Corre) {
       EXPECT_EQ(salida, std::stoi(s.lineas.at(0)));
     }
   }
+}
+
+// Every case again, journaled as the programs journal a run, then undone:
+// the prefix is as before the run (its tree and its registry), but for the
+// journals themselves, the scratch working folder, the program's own logs,
+// the SQLite files the case made (SQL is never undone) and what the steps
+// the journal lists as not undoable did.
+TEST_P(Guion, SeDeshace) {
+  const auto secciones = LeerCaso(GetParam());
+  Entorno e;
+  std::optional<LanzadorDelSistema> lanzadorReal;
+  fs::path paquete;
+  const std::string linea = Preparar(secciones, e, lanzadorReal, paquete);
+  std::vector<std::string> fuera = {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal",
+                                    "estado",      "drive_c/QevTmp",  "paquete.upd",     "corrida.lock",
+                                    "programa",    "actual"};
+  for (const auto& s : secciones)
+    if (s.tipo == "sqlite" || s.tipo == "consulta")
+      fuera.push_back(e.pfx.archivos().AHost(s.argumento).lexically_relative(e.pfx.Raiz()).generic_string());
+  const std::string arbolAntes = DescribirArbol(e.pfx.Raiz(), fuera);
+  const std::string registroAntes = VolcadoRegistro(e.pfx.Raiz() / "registry.db");
+
+  Diario diario(CarpetaDeCorridas(e.pfx.Raiz()), 3);
+  ArchivosConDiario archivos(e.ctx.archivos, diario);
+  RegistroConDiario registro(e.ctx.registro, diario);
+  LanzadorConDiario lanzador(e.ctx.lanzador, diario);
+  BaseDatosConDiario basedatos(e.ctx.basedatos, diario);
+  WebConDiario web(e.ctx.web, diario);
+  Contexto ctx{e.persona,
+               e.reloj,
+               e.azar,
+               archivos,
+               registro,
+               lanzador,
+               basedatos,
+               web,
+               e.paquetes,
+               e.ctx.regional,
+               e.ctx.carpetaPrograma,
+               e.ctx.carpetaEstado,
+               e.ctx.directorioActual};
+  ctx.carpetaPrefijo = e.ctx.carpetaPrefijo;
+  Mendral ventana(ctx);
+  ventana.UsarDiario(&diario);
+  EjecutarPrograma(ventana, linea);
+
+  const fs::path corridas = CarpetaDeCorridas(e.pfx.Raiz());
+  bool irreversibles = false;
+  while (const auto c = CorridaPorDeshacer(corridas)) {
+    const ResultadoDeshacer r = Deshacer(corridas, c->id, e.pfx.registro());
+    EXPECT_EQ(r.conservados, std::vector<std::string>{});
+    irreversibles = irreversibles || !r.irreversibles.empty();
+  }
+  // Programs run for real may have written anything: only the registry and
+  // what the journal kept are compared then.
+  if (!lanzadorReal || !irreversibles) {
+    EXPECT_EQ(DescribirArbol(e.pfx.Raiz(), fuera), arbolAntes);
+  }
+  EXPECT_EQ(VolcadoRegistro(e.pfx.Raiz() / "registry.db"), registroAntes);
 }
 
 std::vector<std::string> Casos() {

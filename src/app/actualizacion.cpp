@@ -48,6 +48,22 @@ Curso Mendral::IniciarActualizacion(int boton) {
   if (Curso c = EsperarTurno(); c.Termino()) return c;
   // Before anything changes: the package's signature (autenticidad.cpp).
   if (Curso c = ComprobarPaquete(); c.Termino()) return c;
+  // From here on every change is journaled; a run ended early keeps its
+  // journal, marked with errors, so that it can be undone.
+  struct FinDelDiario {
+    Diario* d;
+    ~FinDelDiario() {
+      if (d && d->Activo()) d->Terminar(true);
+    }
+  } finDelDiario{diario_};
+  if (diario_) {
+    std::string paquete;
+    IgnorandoErrores([&] {
+      const std::string ori = Recortar(parametros.Valor("ORI"));
+      if (!ori.empty()) paquete = ctx_.archivos.AHost(ori).string();
+    });
+    diario_->Empezar(paquete);
+  }
   VaciarCarpetaTemporal();
   {
     const std::string ori = parametros.Valor("ORI");
@@ -120,6 +136,10 @@ Curso Mendral::IniciarActualizacion(int boton) {
   });
   RegistrarVersion();
   const bool errores = corrida_.HuboErrores();
+  if (diario_ && diario_->Activo()) {
+    diario_->Terminar(errores);
+    if (errores && todoONada_ && !diario_->Id().empty()) DeshacerEstaCorrida();
+  }
   const std::string crlf(CRLF);
   if (!errores) {
     corrida_.AgregarEstado(crlf + "***  Actualización Terminada Satisfactoriamente ***" + crlf);
@@ -170,6 +190,20 @@ Curso Mendral::IniciarActualizacion(int boton) {
   resultado_.extraccionTerminada = extraccionTerminada_;
   ctx_.persona.FinDeCorrida(errores, extraccionTerminada_);
   return Curso::Sigue();
+}
+
+void Mendral::DeshacerEstaCorrida() {
+  const std::string id = diario_->Id();
+  corrida_.AgregarEstado("Deshaciendo la corrida " + id + " (todo o nada)");
+  std::string descripcion;
+  ResultadoDeshacer r;
+  if (!Corrida::Intentar([&] { r = Deshacer(diario_->Carpeta().parent_path(), id, ctx_.registro); }, descripcion)) {
+    corrida_.AgregarEstado("Error-> No se pudo deshacer la corrida " + id + ": " + descripcion);
+    return;
+  }
+  for (const std::string& paso : r.irreversibles) corrida_.AgregarEstado("No se puede deshacer-> " + paso);
+  for (const std::string& c : r.conservados) corrida_.AgregarEstado("Conservado (cambió después de la corrida)-> " + c);
+  corrida_.AgregarEstado("Corrida " + id + " deshecha");
 }
 
 void Mendral::GuardarLogDeCorrida(const std::string& nombre, const SistemaArchivos::Piezas& contenido) {

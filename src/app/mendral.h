@@ -12,6 +12,7 @@
 #include "base/constantes.h"
 #include "base/contexto.h"
 #include "script/corrida.h"
+#include "winsvc/diario.h"
 #include "winsvc/paquete.h"
 
 namespace trelvo {
@@ -63,6 +64,12 @@ class Mendral {
   // in the same destination is refused unless this allows it (a front
   // end's option; the setting TRELVO_PERMITIR_ANTERIOR=1 by default).
   void PermitirVersionAnterior(bool permitir) { permitirAnterior_ = permitir; }
+  // The journal of the run's changes (the platform's; nullptr: none).
+  // todoONada: a run that ends with error entries undoes itself.
+  void UsarDiario(Diario* diario, bool todoONada = false) {
+    diario_ = diario;
+    todoONada_ = todoONada;
+  }
 
  private:
   void VaciarCarpetaTemporal();
@@ -97,6 +104,10 @@ class Mendral {
   PaqueteAbierto paquete_;
   bool firmado_ = false;  // paquete_ passed its signature check
   bool permitirAnterior_ = false;
+  Diario* diario_ = nullptr;
+  bool todoONada_ = false;
+  // Undoes the run just journaled, with status lines (all-or-nothing).
+  void DeshacerEstaCorrida();
   struct VersionFirmada {
     std::string producto, version, destino;
   };

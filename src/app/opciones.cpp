@@ -34,6 +34,21 @@ std::string AplicarPermitirAnterior(Opciones& o, const char*) {
   return {};
 }
 
+std::string AplicarDeshacer(Opciones& o, const char*) {
+  o.deshacer = true;
+  return {};
+}
+
+std::string AplicarCorridas(Opciones& o, const char*) {
+  o.corridas = true;
+  return {};
+}
+
+std::string AplicarTodoONada(Opciones& o, const char*) {
+  o.todoONada = true;
+  return {};
+}
+
 // The run log's file: checked now, so that a run is not made for a log that
 // could never be written where it was asked for.
 std::string AplicarLog(Opciones& o, const char* valor) {
@@ -60,6 +75,13 @@ constexpr OpcionDeLinea kOpciones[] = {
      &AplicarLog},
     {"permitir-anterior", 0, nullptr, "instala un paquete firmado aunque sea más viejo que la versión instalada",
      &AplicarPermitirAnterior},
+    {"deshacer", 0, nullptr,
+     "deshace la última corrida no deshecha (antes lista lo que no se puede deshacer y pide confirmación; NP=1: sin "
+     "preguntar) y termina",
+     &AplicarDeshacer},
+    {"corridas", 0, nullptr,
+     "lista las corridas guardadas (id, fecha, paquete, SHA-256, resultado, deshecha) y termina", &AplicarCorridas},
+    {"todo-o-nada", 0, nullptr, "una corrida que termina con errores se deshace antes de terminar", &AplicarTodoONada},
 };
 
 // getopt_long's value for a row without a short letter.

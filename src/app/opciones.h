@@ -17,6 +17,9 @@ struct Opciones {
   // --permitir-anterior: a signed package older than the version installed
   // of its product is installed anyway.
   bool permitirAnterior = false;
+  bool deshacer = false;   // --deshacer: undo the newest run not undone
+  bool corridas = false;   // --corridas: list the recorded runs
+  bool todoONada = false;  // --todo-o-nada: a run with errors undoes itself
   // The remaining arguments joined with single spaces, as the parameter
   // grammar reads them.
   std::string parametros;

@@ -9,6 +9,7 @@
 #include "base/contexto.h"
 #include "db/odbc.h"
 #include "winsvc/archivos.h"
+#include "winsvc/diario.h"
 #include "winsvc/lanzador.h"
 #include "winsvc/prefijo.h"
 #include "winsvc/registro.h"
@@ -27,6 +28,9 @@ class Plataforma {
 
   Contexto& ctx() { return ctx_; }
   SistemaArchivos& archivos() { return archivos_; }
+  // The journal of the runs on this prefix; nullptr when the setting turns it off.
+  Diario* diario() { return guardarCorridas_ > 0 ? &diario_ : nullptr; }
+  const std::filesystem::path& CarpetaCorridas() const { return carpetaCorridas_; }
   // What start-up could not do (the association, the host's settings).
   const std::vector<std::string>& FallosDeInicio() const { return fallosDeInicio_; }
 
@@ -41,6 +45,15 @@ class Plataforma {
   WebCurl web_;
   FabricaOdbc basedatos_;
   FabricaZip paquetes_;
+  // The run's changes reach the platform through the journal.
+  std::filesystem::path carpetaCorridas_;
+  std::size_t guardarCorridas_;
+  Diario diario_;
+  ArchivosConDiario archivosConDiario_;
+  RegistroConDiario registroConDiario_;
+  LanzadorConDiario lanzadorConDiario_;
+  BaseDatosConDiario basedatosConDiario_;
+  WebConDiario webConDiario_;
   Contexto ctx_;
   std::vector<std::string> fallosDeInicio_;
 };

@@ -42,6 +42,8 @@ std::span<const AjusteConocido> AjustesConocidos() {
       {"TRELVO_CLAVES_SISTEMA", "/etc/trelvo/claves", "carpeta del sistema con las claves de firma de confianza"},
       {"TRELVO_CLAVES", "ninguna", "otra carpeta de claves de firma de confianza"},
       {"TRELVO_PERMITIR_ANTERIOR", "0", "1: instala un paquete firmado más viejo que la versión instalada"},
+      {"TRELVO_CORRIDAS_GUARDADAS", "3", "corridas cuyo diario se guarda para deshacerlas (0: sin diario)"},
+      {"TRELVO_TODO_O_NADA", "0", "1: una corrida con errores se deshace antes de terminar"},
       {"TRELVO_HILOS", "los núcleos", "hilos auxiliares para extraer, copiar y borrar (0: ninguno)"},
   };
   return kAjustes;

@@ -67,6 +67,7 @@ inline constexpr int kVersionAnterior = 1047;        // older than the version i
 inline constexpr int kVersionesIlegibles = 1048;     // the record of signed versions cannot be read
 inline constexpr int kVersionesNoEscritas = 1049;    // nor written
 inline constexpr int kPaqueteCambiado = 1050;        // the package changed after its check
+inline constexpr int kDiarioNoEscrito = 1060;        // the run's journal refused a record: no change made
 
 // Database: the runtime's and the data layer's own numbers, then ours.
 inline constexpr int kUsoNoValidoDeNull = 94;
@@ -175,6 +176,7 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kVersionesIlegibles, "No se puede leer el registro de versiones firmadas"},
     {errores::kVersionesNoEscritas, "No se pudo guardar el registro de versiones firmadas"},
     {errores::kPaqueteCambiado, "El paquete cambió después de verificar su firma"},
+    {errores::kDiarioNoEscrito, "No se pudo anotar el cambio en el diario de la corrida; no se hizo"},
     {errores::kErrorInterno, "Error interno"},
     {errores::kUsoNoValidoDeNull, "Uso no válido de Null"},
     {errores::kBdArgumentos,

@@ -65,4 +65,9 @@ int32_t Registro::ResolverRaiz(std::string_view palabra) {
   return static_cast<int32_t>(v);
 }
 
+std::optional<Registro::ClaveGuardada> Registro::LeerClave(int32_t, std::string_view ruta) {
+  // A store that cannot give its keys as stored cannot be journaled.
+  throw Error(errores::kDiarioNoEscrito, ruta);
+}
+
 }  // namespace trelvo

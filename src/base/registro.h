@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trelvo {
 
@@ -42,6 +43,20 @@ class Registro {
   virtual void EscribirBytes(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
                              std::string_view bytes) = 0;
   virtual bool ExisteClave(int32_t raiz, std::string_view ruta) = 0;
+  // A key exactly as stored, for the journal of a run: its path with the
+  // stored names' case, whether it has subkeys, its values' raw bytes.
+  struct ValorGuardado {
+    std::string nombre;
+    int32_t tipo = 0;
+    std::string bytes;
+  };
+  struct ClaveGuardada {
+    std::string ruta;
+    bool subclaves = false;
+    std::vector<ValorGuardado> valores;
+  };
+  // Nothing when the key is absent. A store that cannot tell throws.
+  virtual std::optional<ClaveGuardada> LeerClave(int32_t raiz, std::string_view ruta);
 
   // "HKLM"... after upper-casing, exactly.
   static std::optional<int32_t> HandleDeRaiz(std::string_view nombre);

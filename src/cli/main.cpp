@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/corridas.h"
 #include "app/mendral.h"
 #include "app/opciones.h"
 #include "app/plataforma.h"
+#include "base/ajustes.h"
 #include "base/error.h"
 #include "cli/terminal.h"
 
@@ -40,7 +42,21 @@ int main(int argc, char** argv) {
   try {
     Plataforma plataforma(persona);
     plataforma.ctx().archivoLog = opciones.log;
+    if (opciones.corridas) {
+      std::cout << TextoDeCorridas(plataforma.CarpetaCorridas()) << std::flush;
+      return kSalidaExito;
+    }
+    if (opciones.deshacer) {
+      // One undo or run at a time per prefix.
+      auto turno = plataforma.archivos().TomarTurno();
+      if (!turno) {
+        std::cerr << "trelvo-cli: otra actualización está en curso en este prefijo\n";
+        return kSalidaTemprana;
+      }
+      return DeshacerUltimaCorrida(plataforma.ctx(), plataforma.CarpetaCorridas(), !SinPreguntar(opciones.parametros));
+    }
     Mendral ventana(plataforma.ctx());
+    ventana.UsarDiario(plataforma.diario(), opciones.todoONada || AjusteEntero("TRELVO_TODO_O_NADA", 0, 0, 1) == 1);
     if (opciones.permitirAnterior) ventana.PermitirVersionAnterior(true);
     const int codigo = EjecutarPrograma(ventana, opciones.parametros, opciones.argumentoUnico);
     // An unattended run that ended with errors leaves its error log for the caller.

@@ -10,6 +10,7 @@
 #include "app/mendral.h"
 #include "app/opciones.h"
 #include "app/plataforma.h"
+#include "base/ajustes.h"
 #include "base/error.h"
 #include "gui/contra.h"
 #include "gui/persona_ventana.h"
@@ -60,6 +61,11 @@ int main(int argc, char** argv) {
     std::cout << TextoDeVersion("trelvo") << std::flush;
     return kSalidaExito;
   }
+  if (opciones.deshacer || opciones.corridas) {
+    // Not in the window yet: said, never taken for a run.
+    std::cerr << "trelvo: --deshacer y --corridas se usan con trelvo-cli\n";
+    return kSalidaTemprana;
+  }
   const std::string& linea = opciones.parametros;
 
   // Qt takes its own options out of what it is given; ours are already read.
@@ -87,6 +93,7 @@ int main(int argc, char** argv) {
     SistemaArchivos& archivos = plataforma.archivos();
     Mendral ventana(plataforma.ctx());
     if (opciones.permitirAnterior) ventana.PermitirVersionAnterior(true);
+    ventana.UsarDiario(plataforma.diario(), opciones.todoONada || AjusteEntero("TRELVO_TODO_O_NADA", 0, 0, 1) == 1);
     persona.FijarTraductor([&archivos](const std::string& ruta) { return archivos.AHost(ruta).string(); });
     persona.AlVerErrores([&ventana] { ventana.VerErrores(); });
     // The error log's viewer through the launcher (xdg-open in its folder).

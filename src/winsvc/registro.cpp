@@ -138,7 +138,23 @@ RegistroSqlite::RegistroSqlite(std::filesystem::path archivoDb, const Regional& 
         "plegado TEXT NOT NULL, tipo INTEGER NOT NULL, datos BLOB NOT NULL, "
         "PRIMARY KEY(clave, plegado))");
     paso("COMMIT");
-    if (codigo == SQLITE_OK) return;
+    if (codigo == SQLITE_OK) {
+      // The five roots are there from the start: a run's first write under a
+      // root then adds only its own keys, which its undo removes again. A
+      // store that cannot be written keeps what it has.
+      std::string sql = "INSERT OR IGNORE INTO claves(raiz, padre, nombre, plegado) VALUES";
+      for (int32_t raiz = raices::HKCR; raiz <= raices::HKPD && raiz < 0; ++raiz)
+        sql += std::string(raiz == raices::HKCR ? "" : ",") + "(" + std::to_string(raiz) + ", 0, '', '')";
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM claves WHERE padre=0", -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) < 5) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+      }
+      sqlite3_finalize(st);
+      return;
+    }
     if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     const int primario = codigo & 0xFF;
     if (primario != SQLITE_BUSY && primario != SQLITE_LOCKED) break;
@@ -296,6 +312,40 @@ void RegistroSqlite::BorrarClaveRegistro(int32_t raiz, std::string_view ruta) {
 bool RegistroSqlite::ExisteClave(int32_t raiz, std::string_view ruta) {
   Transaccion t(db_, false);
   return Clave(raiz, ruta, false).has_value();
+}
+
+std::optional<Registro::ClaveGuardada> RegistroSqlite::LeerClave(int32_t raiz, std::string_view ruta) {
+  if (!EsRaizConocida(raiz)) return std::nullopt;
+  Transaccion t(db_, false);
+  if (!t.ok()) throw Error(errores::kRegistroNoDisponible, ruta);
+  auto clave = Clave(raiz, ruta, false);
+  if (!clave) return std::nullopt;
+  ClaveGuardada r;
+  // The stored names, from the key up to the root's row.
+  std::vector<std::string> niveles;
+  for (int64_t id = *clave;;) {
+    Sentencia s(db_, "SELECT padre, nombre FROM claves WHERE id=?");
+    s.Entero(1, id);
+    if (s.Paso() != SQLITE_ROW) throw Error(errores::kRegistroNoDisponible, ruta);
+    const int64_t padre = s.ColEntero(0);
+    if (padre == 0) break;
+    niveles.push_back(s.ColBytes(1));
+    id = padre;
+  }
+  for (auto it = niveles.rbegin(); it != niveles.rend(); ++it) r.ruta += (r.ruta.empty() ? "" : "\\") + *it;
+  Sentencia hijos(db_, "SELECT 1 FROM claves WHERE raiz=? AND padre=? LIMIT 1");
+  hijos.Entero(1, raiz).Entero(2, *clave);
+  const int rc = hijos.Paso();
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw Error(errores::kRegistroNoDisponible, ruta);
+  r.subclaves = rc == SQLITE_ROW;
+  Sentencia v(db_, "SELECT nombre, tipo, datos FROM valores WHERE clave=? ORDER BY rowid");
+  v.Entero(1, *clave);
+  int paso;
+  while ((paso = v.Paso()) == SQLITE_ROW)
+    r.valores.push_back({v.ColBytes(0), static_cast<int32_t>(v.ColEntero(1)), v.ColBytes(2)});
+  if (paso != SQLITE_DONE) throw Error(errores::kRegistroNoDisponible, ruta);
+  t.Confirmar();
+  return r;
 }
 
 }  // namespace trelvo

@@ -31,6 +31,7 @@ class RegistroSqlite : public Registro {
   void EscribirBytes(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
                      std::string_view bytes) override;
   bool ExisteClave(int32_t raiz, std::string_view ruta) override;
+  std::optional<ClaveGuardada> LeerClave(int32_t raiz, std::string_view ruta) override;
 
  private:
   // Id of the key, creating missing levels when crear; nothing when absent.

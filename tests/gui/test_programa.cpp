@@ -147,6 +147,8 @@ class PruebaPrograma : public QObject {
         {{"-h", "ORI=x.upd"}, 0, "Uso: trelvo [OPCIONES] [PARÁMETROS]\n", ""},
         {{"--version"}, 0, "trelvo ", ""},
         {{"--desconocida"}, 2, "", "trelvo: opción no válida: --desconocida\n"},
+        {{"--deshacer"}, 2, "", "trelvo: --deshacer y --corridas se usan con trelvo-cli\n"},
+        {{"--corridas", "NP=1"}, 2, "", "trelvo: --deshacer y --corridas se usan con trelvo-cli\n"},
     };
     for (const Caso& c : casos) {
       QProcess p;

@@ -273,6 +273,14 @@ bool RegistroQueRechaza::ExisteClave(int32_t raiz, std::string_view ruta) {
   return real_.ExisteClave(raiz, ruta);
 }
 
+std::optional<ClaveGuardada> RegistroQueRechaza::LeerClave(int32_t raiz, std::string_view ruta) {
+  if (Rechaza("LeerClave", ruta, false)) {
+    ++rechazos_;
+    throw Error(errores::kRegistroNoDisponible, ruta);
+  }
+  return real_.LeerClave(raiz, ruta);
+}
+
 namespace {
 
 // A broken connection: the driver is never reached.

@@ -130,6 +130,7 @@ class RegistroQueRechaza : public Registro {
   void EscribirBytes(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
                      std::string_view bytes) override;
   bool ExisteClave(int32_t raiz, std::string_view ruta) override;
+  std::optional<ClaveGuardada> LeerClave(int32_t raiz, std::string_view ruta) override;
 
  private:
   // Whether a write (or a read) of ruta is refused now.
