@@ -1,5 +1,6 @@
 #include "cli/terminal.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,11 @@
 namespace trelvo {
 
 namespace {
+volatile sig_atomic_t cancelacion = 0;
+
+void Cancelar(int) { cancelacion = 1; }
+void Nada(int) {}
+
 // A box's text split at CR LF, one output line each.
 std::vector<std::string> DividirEnLineas(std::string_view texto) {
   std::vector<std::string> r;
@@ -57,6 +63,21 @@ std::string PersonaTerminal::Visible(std::string_view texto) {
   }
   return r;
 }
+
+void PersonaTerminal::AtenderSenales() {
+  struct sigaction a {};
+  sigemptyset(&a.sa_mask);
+  // No SA_RESTART: a prompt waiting for its line ends as cancelled.
+  a.sa_handler = Cancelar;
+  sigaction(SIGHUP, &a, nullptr);
+  sigaction(SIGTERM, &a, nullptr);
+  a.sa_handler = Nada;
+  a.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &a, nullptr);
+  sigaction(SIGXFSZ, &a, nullptr);
+}
+
+bool PersonaTerminal::CancelacionPedida() const { return cancelacion != 0; }
 
 bool PersonaTerminal::EsSi(const std::string& respuesta) {
   const std::string r = Minusculas(Recortar(respuesta));
