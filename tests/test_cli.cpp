@@ -694,3 +694,41 @@ TEST(TrelvoCli, LlamadorHostilNoCortaLaCorrida) {
 }
 
 }  // namespace
+
+namespace {
+
+// A prefix lock that cannot be taken (a folder by that name, or a file of
+// another account that this one cannot open) ends the run before it
+// touches anything, with a message; a run never goes on unlocked.
+TEST(Cuentas, CerrojoQueNoSePuedeTomarTerminaLaCorrida) {
+  if (std::string falta = SinCuentas(); !falta.empty()) GTEST_SKIP() << falta;
+  struct Caso {
+    const char* nombre;
+    bool carpeta;
+  };
+  for (const Caso& caso : {Caso{"carpeta", true}, Caso{"archivo ajeno", false}}) {
+    SCOPED_TRACE(caso.nombre);
+    DosCuentas c;
+    const auto prefijo = c.raiz / "prefijo";
+    std::filesystem::create_directories(prefijo);
+    const auto cerrojo = prefijo / "corrida.lock";
+    if (caso.carpeta) {
+      std::filesystem::create_directories(cerrojo);
+    } else {
+      PrefijoTemporal::Escribir(cerrojo, "");
+      ::chmod(cerrojo.c_str(), 0600);
+    }
+    const std::string v = std::to_string(kVictima);
+    const Salida r = Orden("chown " + v + ":" + v + " " + Comillas(c.raiz.string()) + " " + Comillas(prefijo.string()) +
+                           " && " + Como(kVictima) + "env HOME=" + Comillas(c.raiz.string()) +
+                           " XDG_STATE_HOME=" + Comillas(c.raiz.string()) +
+                           " TRELVO_PREFIX=" + Comillas(prefijo.string()) + " '" TRELVO_CLI "' " +
+                           Comillas("ORI=" + (c.raiz / "p.upd").string() + ",DST=C:\\D,MF=1") + " </dev/null");
+    EXPECT_EQ(r.codigo, 2) << r.out;
+    EXPECT_NE(r.out.find("corrida.lock"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(prefijo / "drive_c" / "D" / "a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(prefijo / "drive_c" / "QevTmp" / "a.txt"));
+  }
+}
+
+}  // namespace
