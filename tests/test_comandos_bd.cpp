@@ -249,7 +249,11 @@ TEST_F(ComandosBD, ExisteTablaEnBaseBloqueada) {
     std::string valor = "sin respuesta";
     EXPECT_NE(NumeroDeFallo([&] { valor = ExisteTabla(entorno, con, kBase, tabla); }), 0) << valor;
   }
+  // A statement waits for the lock as long as the setting says, once: the
+  // connection's own start does not wait beside it.
+  EXPECT_EQ(NumeroDeFallo([&] { Leer("SELECT COUNT(*) FROM Clientes"); }), errores::kBdGeneral);
   sqlite3_exec(otra, "ROLLBACK", nullptr, nullptr, nullptr);
+  EXPECT_EQ(Leer("PRAGMA busy_timeout"), "1000");
   EXPECT_EQ(ExisteTabla(entorno, con, kBase, "Clientes"), "1");
   EXPECT_EQ(ExisteTabla(entorno, con, kBase, "Proveedores"), "0");
   ::unsetenv("TRELVO_BD_ESPERA_CONSULTA");
