@@ -732,3 +732,28 @@ TEST(Cuentas, CerrojoQueNoSePuedeTomarTerminaLaCorrida) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script's prompt texts reach the terminal with their control characters
+// made visible: a reset or a bell in a caption is shown, never obeyed.
+TEST(TrelvoCli, TextosDePreguntasSinCaracteresDeControl) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"Update.ini",
+                          "[PAR] S = [INGPARAMETRO] \x1b"
+                          "cServ\x07 lo\x1b[2Jcal\r\n"
+                          "[PAR] C = [BUSCAPATH] C:\\In\x1b"
+                          "cicio\r\n"
+                          "[GUARDARARCH] C:\\out.ini [[S]] A T"}});
+  auto r = Ejecutar("'" + paquete.string() + ",DST=C:\\D,GL=0'", "central\n\n", pfx);
+  EXPECT_EQ(r.codigo, 0) << r.out;
+  const std::string err = PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt");
+  for (char c : err) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c) << err;
+  EXPECT_NE(err.find("\u241B"
+                     "cServ\u2407"),
+            std::string::npos)
+      << err;
+}
+
+}  // namespace

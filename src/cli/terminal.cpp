@@ -122,7 +122,7 @@ void PersonaTerminal::Progreso(double porcentaje, const std::string& leyenda) {
   if (!ttyErr_) return;
   constexpr int kAncho = 30;
   const int llenos = static_cast<int>(kAncho * porcentaje / 100.0);
-  err_ << "\r[" << std::string(llenos, '#') << std::string(kAncho - llenos, ' ') << "] " << leyenda << "\033[K"
+  err_ << "\r[" << std::string(llenos, '#') << std::string(kAncho - llenos, ' ') << "] " << Visible(leyenda) << "\033[K"
        << std::flush;
   barraVisible_ = true;
 }
@@ -153,16 +153,16 @@ std::string PersonaTerminal::AbrirArchivo(const std::string& titulo, const std::
   }
   err_ << Visible(titulo);
   if (!patrones.empty()) err_ << " (" << Visible(patrones) << ")";
-  if (!nombreInicial.empty()) err_ << " [" << nombreInicial << "]";
+  if (!nombreInicial.empty()) err_ << " [" << Visible(nombreInicial) << "]";
   err_ << ": " << std::flush;
   return Recortar(LeerLinea(false).value_or(""));
 }
 
 std::optional<std::string> PersonaTerminal::ElegirCarpeta(const std::string& titulo, const std::string& carpetaInicial,
                                                           const std::string& caption) {
-  if (!caption.empty()) err_ << caption << '\n';
-  err_ << titulo;
-  if (!carpetaInicial.empty()) err_ << " [" << carpetaInicial << "]";
+  if (!caption.empty()) err_ << Visible(caption) << '\n';
+  err_ << Visible(titulo);
+  if (!carpetaInicial.empty()) err_ << " [" << Visible(carpetaInicial) << "]";
   err_ << ": " << std::flush;
   auto r = LeerLinea(false);
   if (!r) return std::nullopt;
@@ -171,8 +171,8 @@ std::optional<std::string> PersonaTerminal::ElegirCarpeta(const std::string& tit
 
 std::optional<std::string> PersonaTerminal::Pedir(const std::string& caption, const std::string& etiqueta,
                                                   const std::string& valorInicial, const std::string& mascara) {
-  err_ << caption << '\n' << etiqueta;
-  if (!valorInicial.empty() && mascara.empty()) err_ << " [" << valorInicial << "]";
+  err_ << Visible(caption) << '\n' << Visible(etiqueta);
+  if (!valorInicial.empty() && mascara.empty()) err_ << " [" << Visible(valorInicial) << "]";
   err_ << ' ' << std::flush;
   auto r = LeerLinea(!mascara.empty());
   if (r && r->empty()) return valorInicial;  // Enter keeps the text already in the box
