@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -589,6 +590,170 @@ TEST(Cuentas, CuentaComunCarpetaPropiaYAjena) {
   EXPECT_NE(r.out.find("no se pudo guardar el archivo log"), std::string::npos) << r.out;
   EXPECT_EQ(PrefijoTemporal::Leer(propia / "importante.txt"), "de la victima");
   EXPECT_EQ(c.Links(estado / "trelvo"), 60);
+}
+
+}  // namespace
+
+namespace {
+
+// How a run is started for the hostile-caller cases below.
+struct Arranque {
+  bool salidasCerradas = false;  // standard output and error are pipes nobody reads
+  rlim_t limiteArchivo = RLIM_INFINITY;
+  int senal = 0;  // sent once the status line `esperar` appears
+  std::string esperar;
+};
+
+// Runs trelvo-cli on one argument; the raw wait status.
+int Lanzar(PrefijoTemporal& pfx, const std::string& argumento, const Arranque& a) {
+  int tubo[2];
+  if (::pipe(tubo) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(tubo[0]);
+    const int nulo = ::open("/dev/null", O_RDWR);
+    ::dup2(nulo, STDIN_FILENO);
+    ::dup2(tubo[1], STDOUT_FILENO);
+    ::dup2(a.salidasCerradas ? tubo[1] : nulo, STDERR_FILENO);
+    const rlimit limite{a.limiteArchivo, a.limiteArchivo};
+    ::setrlimit(RLIMIT_FSIZE, &limite);
+    // What a shell does for the programs it starts.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    sigset_t ninguna;
+    sigemptyset(&ninguna);
+    ::sigprocmask(SIG_SETMASK, &ninguna, nullptr);
+    ::setenv("TRELVO_PREFIX", pfx.Raiz().c_str(), 1);
+    ::execl(TRELVO_CLI, TRELVO_CLI, argumento.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(tubo[1]);
+  if (a.salidasCerradas) {
+    ::close(tubo[0]);
+  } else {
+    FILE* salida = ::fdopen(tubo[0], "r");
+    std::array<char, 8192> linea{};
+    while (std::fgets(linea.data(), linea.size(), salida))
+      if (a.senal && a.esperar + "\n" == linea.data()) ::kill(pid, a.senal);
+    std::fclose(salida);
+  }
+  int estado = 0;
+  ::waitpid(pid, &estado, 0);
+  return estado;
+}
+
+std::string Estado(int estado) {
+  return WIFSIGNALED(estado) ? "killed by " + std::string(strsignal(WTERMSIG(estado)))
+                             : "exit " + std::to_string(WEXITSTATUS(estado));
+}
+
+// A caller that stops reading, a file-size limit, a hang-up or a polite
+// kill never end the run midway: the run goes on to its end, or ends as the
+// cancel button does, and says how in its exit status.
+TEST(TrelvoCli, LlamadorHostilNoCortaLaCorrida) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  std::vector<EntradaPaquete> entradas;
+  for (int i = 0; i < 50; ++i) entradas.push_back({"f" + std::to_string(i) + ".txt", std::string(100, 'a' + i % 26)});
+  CrearPaquete(paquete, entradas);
+
+  // Nobody reads either output: every file is installed, exit 0.
+  Arranque cerradas;
+  cerradas.salidasCerradas = true;
+  int estado = Lanzar(pfx, paquete.string() + ",DST=C:\\Uno,GL=0", cerradas);
+  EXPECT_EQ(Estado(estado), "exit 0");
+  EXPECT_EQ(PrefijoTemporal::ArchivosEn(pfx.EnC("Uno")), 50);
+
+  // A file past the size limit is that write's error entry.
+  const auto grande = pfx.Raiz() / "g.upd";
+  CrearPaquete(grande, {{"Update.ini", "[PAR] A = " + std::string(1000, 'x') +
+                                           "\r\n[PAR] B = [A][A][A][A][A][A][A][A]\r\n"
+                                           "[PAR] C = [B][B][B][B][B][B][B][B]\r\n"
+                                           "[GUARDARARCH] C:\\Dos\\grande.txt [[C][C][C][C]] A T\r\n"
+                                           "[GUARDARARCH] C:\\Dos\\chico.txt [hola] A T\r\n"}});
+  Arranque limitada;
+  limitada.limiteArchivo = 200000;
+  estado = Lanzar(pfx, grande.string() + ",DST=C:\\Dos,GL=0", limitada);
+  EXPECT_EQ(Estado(estado), "exit 1");
+  EXPECT_NE(PrefijoTemporal::Leer(pfx.EnC("QevTmp/Err.Log")).find("grande.txt"), std::string::npos);
+  EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("Dos/chico.txt")), "[A]\r\nhola\r\n[/A]");
+
+  // A hang-up or SIGTERM during a pause: the run ends as cancelled (exit 2),
+  // and what comes after the pause is not done.
+  const auto pausa = pfx.Raiz() / "pausa.upd";
+  CrearPaquete(pausa, {{"Update.ini", "[PAUSAR] 60\r\n[GUARDARARCH] C:\\Tres\\despues.txt [x] A T\r\n"}});
+  for (int senal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(senal));
+    Arranque senalada;
+    senalada.senal = senal;
+    senalada.esperar = "Pausa de 60 Seg.";
+    estado = Lanzar(pfx, pausa.string() + ",DST=C:\\Tres,GL=0", senalada);
+    EXPECT_EQ(Estado(estado), "exit 2");
+    EXPECT_FALSE(std::filesystem::exists(pfx.EnC("Tres/despues.txt")));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A prefix lock that cannot be taken (a folder by that name, or a file of
+// another account that this one cannot open) ends the run before it
+// touches anything, with a message; a run never goes on unlocked.
+TEST(Cuentas, CerrojoQueNoSePuedeTomarTerminaLaCorrida) {
+  if (std::string falta = SinCuentas(); !falta.empty()) GTEST_SKIP() << falta;
+  struct Caso {
+    const char* nombre;
+    bool carpeta;
+  };
+  for (const Caso& caso : {Caso{"carpeta", true}, Caso{"archivo ajeno", false}}) {
+    SCOPED_TRACE(caso.nombre);
+    DosCuentas c;
+    const auto prefijo = c.raiz / "prefijo";
+    std::filesystem::create_directories(prefijo);
+    const auto cerrojo = prefijo / "corrida.lock";
+    if (caso.carpeta) {
+      std::filesystem::create_directories(cerrojo);
+    } else {
+      PrefijoTemporal::Escribir(cerrojo, "");
+      ::chmod(cerrojo.c_str(), 0600);
+    }
+    const std::string v = std::to_string(kVictima);
+    const Salida r = Orden("chown " + v + ":" + v + " " + Comillas(c.raiz.string()) + " " + Comillas(prefijo.string()) +
+                           " && " + Como(kVictima) + "env HOME=" + Comillas(c.raiz.string()) +
+                           " XDG_STATE_HOME=" + Comillas(c.raiz.string()) +
+                           " TRELVO_PREFIX=" + Comillas(prefijo.string()) + " '" TRELVO_CLI "' " +
+                           Comillas("ORI=" + (c.raiz / "p.upd").string() + ",DST=C:\\D,MF=1") + " </dev/null");
+    EXPECT_EQ(r.codigo, 2) << r.out;
+    EXPECT_NE(r.out.find("corrida.lock"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(prefijo / "drive_c" / "D" / "a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(prefijo / "drive_c" / "QevTmp" / "a.txt"));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A script's prompt texts reach the terminal with their control characters
+// made visible: a reset or a bell in a caption is shown, never obeyed.
+TEST(TrelvoCli, TextosDePreguntasSinCaracteresDeControl) {
+  PrefijoTemporal pfx;
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"Update.ini",
+                          "[PAR] S = [INGPARAMETRO] \x1b"
+                          "cServ\x07 lo\x1b[2Jcal\r\n"
+                          "[PAR] C = [BUSCAPATH] C:\\In\x1b"
+                          "cicio\r\n"
+                          "[GUARDARARCH] C:\\out.ini [[S]] A T"}});
+  auto r = Ejecutar("'" + paquete.string() + ",DST=C:\\D,GL=0'", "central\n\n", pfx);
+  EXPECT_EQ(r.codigo, 0) << r.out;
+  const std::string err = PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt");
+  for (char c : err) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << static_cast<int>(c) << err;
+  EXPECT_NE(err.find("\u241B"
+                     "cServ\u2407"),
+            std::string::npos)
+      << err;
 }
 
 }  // namespace

@@ -234,3 +234,30 @@ TEST(TextoConAcentos, SqliteValoresNombresYCarpetas) {
   EXPECT_EQ(LeerBase(entorno, con, "C:\\Año;2024\\Otra.mdb", "SELECT 1", regional), "");
   EXPECT_FALSE(fs::exists(pfx.EnC("Año;2024/Otra.mdb")));
 }
+
+namespace {
+
+// Another program holds the database file locked: whether a table exists
+// cannot be told, and the answer is an error, never "no".
+TEST_F(ComandosBD, ExisteTablaEnBaseBloqueada) {
+  sqlite3* otra = nullptr;
+  ASSERT_EQ(sqlite3_open(pfx.EnC("Datos/Empresa.mdb").c_str(), &otra), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(otra, "BEGIN EXCLUSIVE; INSERT INTO axb VALUES (1)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ::setenv("TRELVO_BD_ESPERA_CONSULTA", "1", 1);
+  for (const char* tabla : {"Clientes", "Proveedores"}) {
+    SCOPED_TRACE(tabla);
+    std::string valor = "sin respuesta";
+    EXPECT_NE(NumeroDeFallo([&] { valor = ExisteTabla(entorno, con, kBase, tabla); }), 0) << valor;
+  }
+  // A statement waits for the lock as long as the setting says, once: the
+  // connection's own start does not wait beside it.
+  EXPECT_EQ(NumeroDeFallo([&] { Leer("SELECT COUNT(*) FROM Clientes"); }), errores::kBdGeneral);
+  sqlite3_exec(otra, "ROLLBACK", nullptr, nullptr, nullptr);
+  EXPECT_EQ(Leer("PRAGMA busy_timeout"), "1000");
+  EXPECT_EQ(ExisteTabla(entorno, con, kBase, "Clientes"), "1");
+  EXPECT_EQ(ExisteTabla(entorno, con, kBase, "Proveedores"), "0");
+  ::unsetenv("TRELVO_BD_ESPERA_CONSULTA");
+  sqlite3_close(otra);
+}
+
+}  // namespace

@@ -162,7 +162,7 @@ TEST(Traduccion, CadenasOdbc) {
   } casos[] = {
       {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"C:\\datos\\EMPRESA.mdb\";Mode=ReadWrite;Persist Security "
        "Info=False;Jet OLEDB:Database Password='x';",
-       "", "", "DRIVER={SQLite3};DATABASE=" + hostEmpresa + ";NoCreat=1;Timeout=30000;"},
+       "", "", "DRIVER={SQLite3};DATABASE=" + hostEmpresa + ";NoCreat=1;Timeout=1;"},
       {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"C:\\Datos\\Access.mdb\";Mode=ReadWrite", "", "",
        "DRIVER={MDBTools};DBQ=" + hostAccess + ";"},
       {"Provider=OleMySql.MySqlSource.1; Data Source=srv; User ID =ana; Password=\"a;b\"; Initial Catalog=g; "
@@ -198,7 +198,7 @@ TEST(Traduccion, CadenasOdbc) {
   EXPECT_EQ(
       TraducirAOdbc("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"C:\\Año;{x}\\E.mdb\"", "", "", a, pfx.archivos(), q)
           .cadena,
-      "DRIVER={SQLite3};DATABASE=" + escapada + ";NoCreat=1;Timeout=30000;");
+      "DRIVER={SQLite3};DATABASE=" + escapada + ";NoCreat=1;Timeout=1;");
   EXPECT_TRUE(TraducirAOdbc(casos[1].ado, "", "", a, pfx.archivos(), q).soloLectura);
 
   struct Falla {

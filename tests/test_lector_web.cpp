@@ -356,9 +356,7 @@ TEST_F(LectorWebTest, UnServidorMudoNoCuelgaLaCorrida) {
   EXPECT_EQ(Leer(proxy.Ajustes(), servidor.Url("/silencio")), "");
   EXPECT_LT(Desde(inicio), 30.0);
   EXPECT_GT(rondas, 10);  // the window was served all along
-  int agotados = 0;
-  for (const auto& e : errores) agotados += e == "Se agotó el tiempo de espera del servidor: 127.0.0.1";
-  EXPECT_EQ(agotados, 2) << TodosLosErrores();
+  EXPECT_EQ(TodosLosErrores(), "Se agotó el tiempo de espera del servidor: 127.0.0.1\n");
   // Through the proxy, then directly.
   EXPECT_EQ(servidor.Peticiones().size(), 2u);
 }
@@ -376,11 +374,8 @@ TEST_F(LectorWebTest, RespuestaMayorQueElMaximo) {
     SCOPED_TRACE(camino);
     errores.clear();
     EXPECT_EQ(Leer(servidor.Url(camino)), "");
-    // Both request kinds tried, each stopped at the setting (and then
-    // without an answer to give, as after any failed request).
-    int grandes = 0;
-    for (const auto& e : errores) grandes += e == "La respuesta web supera el tamaño máximo admitido: 127.0.0.1";
-    EXPECT_EQ(grandes, 2) << TodosLosErrores();
+    // Both request kinds tried, each stopped at the setting: one entry.
+    EXPECT_EQ(TodosLosErrores(), "La respuesta web supera el tamaño máximo admitido: 127.0.0.1\n");
   }
   // Without the setting, far larger answers than scripts read pass whole.
   Variable sinAjuste("TRELVO_WEB_MAXIMO", "");
@@ -543,5 +538,27 @@ TEST(LectorWebTipos, UnFalloAjenoEsElDeLaReglaDelPaso) {
       w, AjustesProxy{}, "http://x/", std::nullopt, [] { return true; },
       [&](const std::string& e) { errores.push_back(e); });
   EXPECT_EQ(r, "");
-  EXPECT_EQ(errores, (std::vector<std::string>{"Error interno", "Error interno"}));
+  EXPECT_EQ(errores, (std::vector<std::string>{"Error interno"}));
 }
+
+namespace {
+
+// However many steps and attempts a failed request takes, it is one error
+// entry: the first failure, the one that says why.
+TEST_F(LectorWebTest, UnaPeticionFallidaEsUnaEntrada) {
+  const std::string cerrado = "http://127.0.0.1:" + std::to_string(PuertoLibre()) + "/x";
+  struct Caso {
+    std::optional<std::string> datos;
+  };
+  for (const Caso& caso : {Caso{std::nullopt}, Caso{"a=1"}}) {
+    SCOPED_TRACE(caso.datos.value_or("GET"));
+    errores.clear();
+    EXPECT_EQ(Leer(cerrado, caso.datos), "");
+    EXPECT_EQ(errores.size(), 1u) << TodosLosErrores();
+  }
+  errores.clear();
+  EXPECT_EQ(Leer(servidor.Url("/bucle")), "");
+  EXPECT_EQ(TodosLosErrores(), "Demasiadas redirecciones: 127.0.0.1\n");
+}
+
+}  // namespace

@@ -284,14 +284,20 @@ std::string Mendral::EscribirRegistroDeErrores() {
 
 Curso Mendral::EsperarTurno() {
   if (turno_) return Curso::Sigue();
-  turno_ = ctx_.archivos.TomarTurno();
-  if (turno_) return Curso::Sigue();
-  // Two runs on one prefix would share the working folder: this one waits.
-  corrida_.AgregarEstado("Esperando que termine otra actualización en curso...");
-  while (!(turno_ = ctx_.archivos.TomarTurno())) {
-    corrida_.AtenderEventos();
-    if (corrida_.Cancelado()) return corrida_.Fin();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  try {
+    turno_ = ctx_.archivos.TomarTurno();
+    if (turno_) return Curso::Sigue();
+    // Two runs on one prefix would share the working folder: this one waits.
+    corrida_.AgregarEstado("Esperando que termine otra actualización en curso...");
+    while (!(turno_ = ctx_.archivos.TomarTurno())) {
+      corrida_.AtenderEventos();
+      if (corrida_.Cancelado()) return corrida_.Fin();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  } catch (const Error& e) {
+    corrida_.AgregarEstado(e.Descripcion());
+    MotivoDelFin(e.Descripcion());
+    return Curso::Termina(kSalidaTemprana);
   }
   return Curso::Sigue();
 }

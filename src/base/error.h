@@ -38,6 +38,8 @@ inline constexpr int kPrefijoNoEscribible = 1004;
 // A folder of another account, one that other accounts may write, or a link:
 // the program's own files (logs) are never written there.
 inline constexpr int kCarpetaAjena = 1005;
+// The prefix's lock cannot be opened: a run never goes on without it.
+inline constexpr int kTurnoNoTomado = 1006;
 // The package.
 inline constexpr int kPaqueteNoAbierto = 1010;       // the package file cannot be opened
 inline constexpr int kPaqueteNoZip = 1011;           // not a ZIP archive
@@ -150,6 +152,7 @@ inline constexpr FilaError kTablaErrores[] = {
     {errores::kPrefijoNoCreado, "No se puede crear el prefijo"},
     {errores::kPrefijoNoEscribible, "No se puede escribir en el prefijo"},
     {errores::kCarpetaAjena, "La carpeta es de otra cuenta, la comparten otras cuentas o es un vínculo"},
+    {errores::kTurnoNoTomado, "No se puede tomar el cerrojo que impide dos actualizaciones a la vez"},
     {errores::kPaqueteNoAbierto, "No se puede abrir el paquete"},
     {errores::kPaqueteNoZip, "El archivo no es un paquete ZIP"},
     {errores::kPaqueteDanado, "El paquete está dañado"},

@@ -17,6 +17,7 @@
 using namespace trelvo;
 
 int main(int argc, char** argv) {
+  PersonaTerminal::AtenderSenales();
   // Help and version before anything else: no prefix is made or touched.
   const Opciones opciones = LeerLineaDeComandos(argc, argv);
   if (!opciones.error.empty()) {

@@ -1,5 +1,6 @@
 #include "cli/terminal.h"
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,11 @@
 namespace trelvo {
 
 namespace {
+volatile sig_atomic_t cancelacion = 0;
+
+void Cancelar(int) { cancelacion = 1; }
+void Nada(int) {}
+
 // A box's text split at CR LF, one output line each.
 std::vector<std::string> DividirEnLineas(std::string_view texto) {
   std::vector<std::string> r;
@@ -58,6 +64,21 @@ std::string PersonaTerminal::Visible(std::string_view texto) {
   return r;
 }
 
+void PersonaTerminal::AtenderSenales() {
+  struct sigaction a {};
+  sigemptyset(&a.sa_mask);
+  // No SA_RESTART: a prompt waiting for its line ends as cancelled.
+  a.sa_handler = Cancelar;
+  sigaction(SIGHUP, &a, nullptr);
+  sigaction(SIGTERM, &a, nullptr);
+  a.sa_handler = Nada;
+  a.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &a, nullptr);
+  sigaction(SIGXFSZ, &a, nullptr);
+}
+
+bool PersonaTerminal::CancelacionPedida() const { return cancelacion != 0; }
+
 bool PersonaTerminal::EsSi(const std::string& respuesta) {
   const std::string r = Minusculas(Recortar(respuesta));
   return r == "s" || r == "si" || r == "sí" || r == "y" || r == "yes";
@@ -101,7 +122,7 @@ void PersonaTerminal::Progreso(double porcentaje, const std::string& leyenda) {
   if (!ttyErr_) return;
   constexpr int kAncho = 30;
   const int llenos = static_cast<int>(kAncho * porcentaje / 100.0);
-  err_ << "\r[" << std::string(llenos, '#') << std::string(kAncho - llenos, ' ') << "] " << leyenda << "\033[K"
+  err_ << "\r[" << std::string(llenos, '#') << std::string(kAncho - llenos, ' ') << "] " << Visible(leyenda) << "\033[K"
        << std::flush;
   barraVisible_ = true;
 }
@@ -132,16 +153,16 @@ std::string PersonaTerminal::AbrirArchivo(const std::string& titulo, const std::
   }
   err_ << Visible(titulo);
   if (!patrones.empty()) err_ << " (" << Visible(patrones) << ")";
-  if (!nombreInicial.empty()) err_ << " [" << nombreInicial << "]";
+  if (!nombreInicial.empty()) err_ << " [" << Visible(nombreInicial) << "]";
   err_ << ": " << std::flush;
   return Recortar(LeerLinea(false).value_or(""));
 }
 
 std::optional<std::string> PersonaTerminal::ElegirCarpeta(const std::string& titulo, const std::string& carpetaInicial,
                                                           const std::string& caption) {
-  if (!caption.empty()) err_ << caption << '\n';
-  err_ << titulo;
-  if (!carpetaInicial.empty()) err_ << " [" << carpetaInicial << "]";
+  if (!caption.empty()) err_ << Visible(caption) << '\n';
+  err_ << Visible(titulo);
+  if (!carpetaInicial.empty()) err_ << " [" << Visible(carpetaInicial) << "]";
   err_ << ": " << std::flush;
   auto r = LeerLinea(false);
   if (!r) return std::nullopt;
@@ -150,8 +171,8 @@ std::optional<std::string> PersonaTerminal::ElegirCarpeta(const std::string& tit
 
 std::optional<std::string> PersonaTerminal::Pedir(const std::string& caption, const std::string& etiqueta,
                                                   const std::string& valorInicial, const std::string& mascara) {
-  err_ << caption << '\n' << etiqueta;
-  if (!valorInicial.empty() && mascara.empty()) err_ << " [" << valorInicial << "]";
+  err_ << Visible(caption) << '\n' << Visible(etiqueta);
+  if (!valorInicial.empty() && mascara.empty()) err_ << " [" << Visible(valorInicial) << "]";
   err_ << ' ' << std::flush;
   auto r = LeerLinea(!mascara.empty());
   if (r && r->empty()) return valorInicial;  // Enter keeps the text already in the box

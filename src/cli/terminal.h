@@ -18,6 +18,8 @@ class PersonaTerminal : public Persona {
   void LineaEstado(const std::string& linea) override;
   void Progreso(double porcentaje, const std::string& leyenda) override;
   void AtenderEventos() override {}
+  // A hang-up or SIGTERM arrived: the run ends as the cancel button ends it.
+  bool CancelacionPedida() const override;
   Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono, Botones botones) override;
   std::string AbrirArchivo(const std::string& titulo, const std::string& filtro,
                            const std::string& nombreInicial) override;
@@ -35,6 +37,11 @@ class PersonaTerminal : public Persona {
   // A text as the terminal shows it: valid UTF-8 on one line, control
   // characters as their pictures (U+2400...), bytes that are not UTF-8 as U+FFFD.
   static std::string Visible(std::string_view texto);
+  // The signals of a caller that went away or asks the run to stop: a closed
+  // output and a file-size limit become failed writes, a hang-up and SIGTERM
+  // a cancel. Handlers, not SIG_IGN, so programs the run starts get the
+  // defaults back.
+  static void AtenderSenales();
 
  private:
   std::optional<std::string> LeerLinea(bool oculto);

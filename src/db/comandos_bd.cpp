@@ -58,6 +58,17 @@ std::string ExisteTabla(EntornoBD& entorno, std::unique_ptr<ConexionBD>& con, st
     std::unique_ptr<ResultadoBD> esquema = con->OpenSchemaTablas();
     esquema->Find("TABLE_NAME='" + SinCorchetes(tabla) + "'");
     valor = esquema->Eof() ? "0" : "1";
+    esquema.reset();
+    // A driver may list no tables for a database it cannot read (SQLite's
+    // when another program holds the file locked): "no" is only the answer
+    // when the database also answers for the table's columns.
+    if (valor == "0") {
+      try {
+        con->Execute(SinCorchetes(tabla), TipoComando::Tabla);
+      } catch (const Error& e) {
+        if (e.Numero() != errores::kBdTablaNoExiste) throw;
+      }
+    }
   } catch (const Error&) {
     CerrarSinFallo(con);
     throw;

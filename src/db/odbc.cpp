@@ -311,6 +311,7 @@ class ConexionOdbc : public ConexionBD {
  private:
   void Cerrar();
   void TiempoDelServidor();
+  void EsperaDeBloqueo(int milisegundos);
   void ComprobarAbierta() const {
     if (!abierta_) throw Error(errores::kBdObjetoCerrado);
   }
@@ -670,6 +671,21 @@ void ConexionOdbc::Open(std::string_view usuario, std::string_view password) {
     for (ino_t i : Enchufes())
       if (!antes.count(i)) propios_.insert(i);
   if (familia_ == FamiliaBD::MariaDB) TiempoDelServidor();
+  if (t.esperaBloqueoMs > 0) EsperaDeBloqueo(t.esperaBloqueoMs);
+}
+
+void ConexionOdbc::EsperaDeBloqueo(int milisegundos) {
+  // SQLite's own busy wait for each statement; the pragma needs no lock.
+  SQLHSTMT h = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &h))) return;
+  std::string c = "PRAGMA busy_timeout = " + std::to_string(milisegundos);
+  if (estrecho_) {
+    SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(c.data()), static_cast<SQLINTEGER>(c.size()));
+  } else {
+    WTexto w = AUtf16(c);
+    SQLExecDirectW(h, w.data(), static_cast<SQLINTEGER>(w.size()));
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, h);
 }
 
 void ConexionOdbc::TiempoDelServidor() {

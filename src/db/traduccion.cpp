@@ -57,8 +57,9 @@ bool EsClaveOleDb(std::string_view clave) {
 }
 
 // Keys that bound the waits of each family, unless the string gives them.
-void AgregarEsperas(std::string& cadena, const std::vector<ParCadena>& pares, FamiliaBD familia, const AjustesBD& a,
+void AgregarEsperas(CadenaOdbc& r, const std::vector<ParCadena>& pares, FamiliaBD familia, const AjustesBD& a,
                     bool tdsEnDsn) {
+  std::string& cadena = r.cadena;
   auto falta = [&](std::string_view clave) { return Buscar(pares, {clave}) == nullptr; };
   switch (familia) {
     case FamiliaBD::MariaDB: {
@@ -77,7 +78,13 @@ void AgregarEsperas(std::string& cadena, const std::vector<ParCadena>& pares, Fa
       if (!tdsEnDsn && falta("TDS_Version")) Agregar(cadena, "TDS_Version", a.versionTds);
       break;
     case FamiliaBD::SQLite:
-      if (falta("Timeout")) Agregar(cadena, "Timeout", std::to_string(a.esperaConsulta * 1000));
+      // The driver's busy wait covers its own start too (a pragma that
+      // waits for the lock and whose failure it ignores): it gets the
+      // shortest wait, and each statement the setting, once connected.
+      if (falta("Timeout")) {
+        Agregar(cadena, "Timeout", "1");
+        r.esperaBloqueoMs = static_cast<int>(std::min<long long>(a.esperaConsulta * 1000LL, INT_MAX));
+      }
       break;
     default: break;
   }
@@ -135,7 +142,7 @@ CadenaOdbc DesdeJet(const std::vector<ParCadena>& pares, const AjustesBD& a, Sis
     }
     // The driver creates a missing file unless told not to.
     Agregar(r.cadena, "NoCreat", "1");
-    AgregarEsperas(r.cadena, {}, FamiliaBD::SQLite, a, false);
+    AgregarEsperas(r, {}, FamiliaBD::SQLite, a, false);
     return r;
   }
   if (c.size() >= 19 && (c.substr(4, 15) == "Standard Jet DB" || c.substr(4, 15) == "Standard ACE DB")) {
@@ -176,7 +183,7 @@ CadenaOdbc DesdeMySql(const std::vector<ParCadena>& pares, std::string_view usua
     Agregar(r.cadena, clave, p.valor);
   }
   AgregarCredenciales(r.cadena, escritos, usuario, password);
-  AgregarEsperas(r.cadena, escritos, FamiliaBD::MariaDB, a, false);
+  AgregarEsperas(r, escritos, FamiliaBD::MariaDB, a, false);
   return r;
 }
 
@@ -219,7 +226,7 @@ CadenaOdbc DesdeSqlServer(const std::vector<ParCadena>& pares, std::string_view 
     }
   }
   AgregarCredenciales(r.cadena, escritos, usuario, password);
-  AgregarEsperas(r.cadena, escritos, FamiliaBD::FreeTDS, a, false);
+  AgregarEsperas(r, escritos, FamiliaBD::FreeTDS, a, false);
   return r;
 }
 
@@ -311,7 +318,7 @@ CadenaOdbc DesdeOdbc(std::vector<ParCadena> pares, std::string_view usuario, std
   // A named driver takes precedence over a DSN in ODBC.
   if (!r.controlador.empty()) r.origen.clear();
   AgregarCredenciales(r.cadena, pares, usuario, password);
-  AgregarEsperas(r.cadena, pares, r.familia, a, tdsEnDsn);
+  AgregarEsperas(r, pares, r.familia, a, tdsEnDsn);
   return r;
 }
 

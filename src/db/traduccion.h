@@ -64,6 +64,10 @@ struct CadenaOdbc {
   std::string controlador;  // the driver named, "" for a DSN
   std::string origen;       // the DSN named, "" otherwise
   bool soloLectura = false;
+  // SQLite: the wait for a locked file, in ms, set on the connection once
+  // it is made (0: the string's own). The driver's start would otherwise
+  // wait as long again before the statement's own wait.
+  int esperaBloqueoMs = 0;
 };
 
 // The platform's answers the translation needs: whether a driver is

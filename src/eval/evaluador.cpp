@@ -418,7 +418,10 @@ class Evaluador {
   // A nested evaluation with the shared flag, on a copy.
   std::string Anidada(std::string texto) { return Evaluar(texto, estado_.bandera_); }
   std::optional<FechaHora> FechaDeArgumento(std::string& texto);
-  void Mostrar(const std::string& descripcion) {
+  void Mostrar(const std::string& descripcion, int numero) {
+    ++estado_.fallos_;
+    estado_.numeroUltimoFallo_ = numero;
+    estado_.ultimoFallo_ = descripcion;
     anfitrion_.PersonaEval().Mensaje(descripcion, std::string(kTitulo), Icono::Ninguno, Botones::Aceptar);
   }
   void Gastar(std::size_t unidades) {
@@ -531,15 +534,15 @@ std::string Evaluador::Evaluar(std::string& texto, std::int16_t& bandera) {
     return Pasos(texto, bandera);
   } catch (const LimiteExcedido& e) {
     if (!afuera) throw;
-    Mostrar(e.Descripcion());
+    Mostrar(e.Descripcion(), e.Numero());
   } catch (const Error& e) {
-    Mostrar(e.Descripcion());
+    Mostrar(e.Descripcion(), e.Numero());
   } catch (const std::bad_alloc&) {
     if (!afuera) throw;
-    Mostrar(std::string(TextoDeError(errores::kMemoriaInsuficiente)));
+    Mostrar(std::string(TextoDeError(errores::kMemoriaInsuficiente)), errores::kMemoriaInsuficiente);
   } catch (const std::length_error&) {
     if (!afuera) throw;
-    Mostrar(std::string(TextoDeError(errores::kMemoriaInsuficiente)));
+    Mostrar(std::string(TextoDeError(errores::kMemoriaInsuficiente)), errores::kMemoriaInsuficiente);
   }
   return "";
 }

@@ -31,9 +31,17 @@ class EstadoEvaluador {
  public:
   // The substitution flag as the last evaluation left it (non-zero: on).
   std::int16_t Bandera() const { return bandera_; }
+  // Errors shown so far, and the last one's number and description: a
+  // caller that must not take an empty value for a result compares counts.
+  std::uint64_t Fallos() const { return fallos_; }
+  int NumeroUltimoFallo() const { return numeroUltimoFallo_; }
+  const std::string& UltimoFallo() const { return ultimoFallo_; }
 
  private:
   friend class Evaluador;
+  std::uint64_t fallos_ = 0;
+  int numeroUltimoFallo_ = 0;
+  std::string ultimoFallo_;
   std::int16_t bandera_ = 0;
   int profundidad_ = 0;         // nested evaluations running
   int profundidadCalculo_ = 0;  // nested arithmetic within them

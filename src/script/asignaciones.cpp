@@ -19,6 +19,12 @@ std::string Palabra(const Lista& palabras, std::size_t n, std::string_view porDe
   return n <= palabras.size() ? palabras[n - 1] : std::string(porDefecto);
 }
 
+// An expression that failed: its own number and words in the error entry.
+class FalloDeExpresion : public Error {
+ public:
+  FalloDeExpresion(int numero, const std::string& descripcion) : Error(Exacta{}, numero, descripcion) {}
+};
+
 }  // namespace
 
 void Corrida::CargarPar(std::string_view resto, std::string_view linea) {
@@ -46,7 +52,11 @@ void Corrida::CargarPar(std::string_view resto, std::string_view linea) {
       // A plain value: an expression of its one word, or of its second.
       paso([&] {
         const std::string palabra = palabras.size() >= 2 ? palabras[1] : Palabra(palabras, 1);
+        const std::uint64_t fallos = estadoEvaluador_.Fallos();
         valor = EvaluarTexto(*this, "#[" + SinCorchetesTodos(palabra) + "]#", 0);
+        // The box alone would leave an unattended run reporting success.
+        if (estadoEvaluador_.Fallos() != fallos)
+          throw FalloDeExpresion(estadoEvaluador_.NumeroUltimoFallo(), estadoEvaluador_.UltimoFallo());
       });
       if (IgualesSinCaso(nombre, "VE")) ctx_.persona.VentanaCompacta();
     }

@@ -45,9 +45,15 @@ std::string LeerWeb(Web& web, const AjustesProxy& proxy, const std::optional<std
     if (atender && !atender()) terminar = true;
     return !terminar;
   };
+  // One request is one error entry, whatever steps and attempts fail: the
+  // first failure, which says why; the rest follow from it.
+  bool informado = false;
   auto paso = [&](const std::function<void()>& f) {
     std::string descripcion;
-    if (!Intentar(f, descripcion) && !terminar && error) error(descripcion);
+    if (!Intentar(f, descripcion) && !terminar && error && !informado) {
+      informado = true;
+      error(descripcion);
+    }
   };
 
   std::string respuesta;

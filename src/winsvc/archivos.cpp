@@ -554,15 +554,23 @@ class TurnoConCerrojo : public SistemaArchivos::Turno {
 
 std::unique_ptr<SistemaArchivos::Turno> ArchivosDelPrefijo::TomarTurno() {
   const fs::path cerrojo = prefijo_.Raiz() / "corrida.lock";
-  const int fd = ::open(cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  // A prefix where not even the lock can be made fails its writes anyway;
-  // the run goes on and reports them.
-  if (fd < 0) return std::make_unique<TurnoConCerrojo>(-1);
+  int fd = ::open(cerrojo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  // A lock file this account may only read (another account's, or on a
+  // read-only prefix) locks just as well.
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = ::open(cerrojo.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    fd = -1;
+  }
+  // Without the lock a second run would share the working folder.
+  if (fd < 0) throw Error(errores::kTurnoNoTomado, cerrojo.string());
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
     ::close(fd);
     if (e == EWOULDBLOCK || e == EINTR) return nullptr;
-    return std::make_unique<TurnoConCerrojo>(-1);
+    throw Error(errores::kTurnoNoTomado, cerrojo.string());
   }
   return std::make_unique<TurnoConCerrojo>(fd);
 }
