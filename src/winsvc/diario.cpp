@@ -14,12 +14,14 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "base/constantes.h"
 #include "base/error.h"
 #include "base/texto.h"
 #include "winsvc/archivos.h"
+#include "winsvc/reemplazo.h"
 
 namespace fs = std::filesystem;
 
@@ -850,6 +852,14 @@ ResultadoDeshacer Deshacer(const fs::path& carpeta, const std::string& id, Regis
     if (c.size() >= 4 && c[0] == "I") r.irreversibles.push_back(c[2] + ": " + c[3]);
   }
   std::size_t paso = 0;
+  // A run killed half-way may have left a writer's temporary beside a file
+  // it changed: it goes with the change.
+  std::set<fs::path> limpias;
+  auto limpiar = [&](const fs::path& carpeta) {
+    if (!limpias.insert(carpeta).second) return;
+    const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) QuitarTemporalesHuerfanos(fd);
+  };
   for (auto it = registros.rbegin(); it != registros.rend(); ++it) {
     const auto& c = *it;
     if (c.size() < 2 || c[0] == "N" || c[0] == "I") continue;
@@ -858,6 +868,7 @@ ResultadoDeshacer Deshacer(const fs::path& carpeta, const std::string& id, Regis
     const auto dejado = despues.find(c[1]);
     if (c[0] == "A" && c.size() >= 4) {
       const fs::path host = c[3];
+      limpiar(host.parent_path());
       const bool habia = c[2] == "1";
       struct stat st;
       const bool hay = ::lstat(host.c_str(), &st) == 0;
@@ -878,6 +889,7 @@ ResultadoDeshacer Deshacer(const fs::path& carpeta, const std::string& id, Regis
       }
     } else if (c[0] == "C" && c.size() >= 3) {
       const fs::path host = c[2];
+      limpiar(host);
       if (::rmdir(host.c_str()) != 0 && errno != ENOENT) {
         if (errno == ENOTEMPTY || errno == EEXIST)
           r.conservados.push_back(host.string());

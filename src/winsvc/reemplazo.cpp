@@ -131,9 +131,15 @@ void LimpiarTemporalesViejos(int dfd, const std::string& carpeta) {
       return;
     }
   }
-  DIR* d = ::fdopendir(fd);
+  QuitarTemporalesHuerfanos(fd);
+}
+
+}  // namespace
+
+void QuitarTemporalesHuerfanos(int carpeta) {
+  DIR* d = ::fdopendir(carpeta);
   if (d == nullptr) {
-    ::close(fd);
+    ::close(carpeta);
     return;
   }
   const long propio = ::getpid();
@@ -151,8 +157,6 @@ void LimpiarTemporalesViejos(int dfd, const std::string& carpeta) {
   }
   ::closedir(d);
 }
-
-}  // namespace
 
 namespace {
 
@@ -209,6 +213,7 @@ int EnlazarEnSuLugar(int dorigen, const std::string& origen, int dfd, const std:
   }
   const std::size_t barra = nombre.rfind('/');
   const std::string carpeta = barra == std::string::npos ? std::string() : nombre.substr(0, barra + 1);
+  LimpiarTemporalesViejos(dfd, carpeta);
   for (int intento = 0; intento < 100; ++intento) {
     const std::string temporal = carpeta + NombreTemporal();
     if (::linkat(dorigen, origen.c_str(), dfd, temporal.c_str(), 0) != 0) {

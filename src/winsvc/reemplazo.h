@@ -30,6 +30,11 @@ mode_t MascaraDeCreacion();
 // given, is looked at between pieces: ECANCELED once it is set.
 int CopiarContenido(int in, int out, off_t tamano, bool* deLectura, const std::atomic<bool>* detener = nullptr);
 
+// Removes from the folder open at `carpeta` (the descriptor is taken) the
+// temporaries of writers killed half-way: ".trelvo-<pid>-<n>.tmp" whose
+// process is gone.
+void QuitarTemporalesHuerfanos(int carpeta);
+
 // Gives the file `origen` (relative to the folder descriptor dorigen; a
 // link there is linked itself, never followed) the name `nombre` relative to
 // dfd as well (a hard link: no byte written), the way Reemplazo puts a file

@@ -273,7 +273,7 @@ bool RegistroQueRechaza::ExisteClave(int32_t raiz, std::string_view ruta) {
   return real_.ExisteClave(raiz, ruta);
 }
 
-std::optional<ClaveGuardada> RegistroQueRechaza::LeerClave(int32_t raiz, std::string_view ruta) {
+std::optional<Registro::ClaveGuardada> RegistroQueRechaza::LeerClave(int32_t raiz, std::string_view ruta) {
   if (Rechaza("LeerClave", ruta, false)) {
     ++rechazos_;
     throw Error(errores::kRegistroNoDisponible, ruta);
