@@ -44,8 +44,8 @@ struct Corrida2 {
   EstadoInstalado reparado;
 };
 
-// Files in the package (its script aside).
-constexpr int kArchivos = 120;
+// Files in the package (its script aside): a few hundred.
+constexpr int kArchivos = 240;
 
 class FallosExhaustivos : public ::testing::Test {
  protected:
