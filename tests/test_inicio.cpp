@@ -12,6 +12,7 @@
 #include "support/fallos_simulados.h"
 #include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
+#include "support/variable.h"
 #include "winsvc/lanzador.h"
 #include "winsvc/registro.h"
 
@@ -21,23 +22,7 @@ using trelvo::pruebas::PrefijoTemporal;
 
 namespace {
 
-class Variable {
- public:
-  Variable(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    ::setenv(nombre, valor, 1);
-  }
-  ~Variable() {
-    if (antes_)
-      ::setenv(nombre_, antes_->c_str(), 1);
-    else
-      ::unsetenv(nombre_);
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> antes_;
-};
+using Variable = trelvo::pruebas::VariableTemporal;
 
 class InicioTest : public ::testing::Test {
  protected:

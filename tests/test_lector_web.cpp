@@ -22,6 +22,7 @@
 #include "base/error.h"
 #include "base/texto.h"
 #include "support/prefijo_temporal.h"
+#include "support/variable.h"
 #include "values/lector_web.h"
 #include "winsvc/web_curl.h"
 
@@ -36,23 +37,7 @@ double Desde(Cronometro::time_point inicio) {
   return std::chrono::duration<double>(Cronometro::now() - inicio).count();
 }
 
-class Variable {
- public:
-  Variable(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    ::setenv(nombre, valor, 1);
-  }
-  ~Variable() {
-    if (antes_)
-      ::setenv(nombre_, antes_->c_str(), 1);
-    else
-      ::unsetenv(nombre_);
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> antes_;
-};
+using Variable = trelvo::pruebas::VariableTemporal;
 
 int PuertoLibre() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
+#include "support/variable.h"
 #include "winsvc/lanzador.h"
 #include "winsvc/linea_comandos.h"
 #include "winsvc/procesos.h"
@@ -48,27 +49,7 @@ bool Esperar(F&& cond) {
   return true;
 }
 
-// An environment variable set for one test and put back afterwards.
-class Variable {
- public:
-  Variable(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    if (valor)
-      ::setenv(nombre, valor, 1);
-    else
-      ::unsetenv(nombre);
-  }
-  ~Variable() {
-    if (antes_)
-      ::setenv(nombre_, antes_->c_str(), 1);
-    else
-      ::unsetenv(nombre_);
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> antes_;
-};
+using Variable = trelvo::pruebas::VariableTemporal;
 
 TEST(LineaDeComandos, ReglasDeWindows) {
   struct Caso {

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "support/prefijo_temporal.h"
+#include "support/variable.h"
 #include "winsvc/propios.h"
 
 namespace fs = std::filesystem;
@@ -24,26 +25,7 @@ namespace {
 // Another account on this machine: a uid with no entry of its own.
 constexpr uid_t kOtraCuenta = 64101;
 
-class Variable {
- public:
-  Variable(const char* nombre, const char* valor) : nombre_(nombre) {
-    if (const char* v = std::getenv(nombre)) antes_ = v;
-    if (valor)
-      ::setenv(nombre, valor, 1);
-    else
-      ::unsetenv(nombre);
-  }
-  ~Variable() {
-    if (antes_)
-      ::setenv(nombre_, antes_->c_str(), 1);
-    else
-      ::unsetenv(nombre_);
-  }
-
- private:
-  const char* nombre_;
-  std::optional<std::string> antes_;
-};
+using Variable = trelvo::pruebas::VariableTemporal;
 
 SistemaArchivos::Piezas Texto(const std::string& t) {
   return [t](const std::function<void(std::string_view)>& poner) { poner(t); };

@@ -45,23 +45,6 @@ void EscribirConfBase(SistemaArchivos& fs, std::string_view ruta, const std::vec
   cripto.GuardoArchBinario(fs, ruta, cripto.OutBuffer());
 }
 
-VariableTemporal::VariableTemporal(const char* nombre, const char* valor) : nombre_(nombre) {
-  const char* v = std::getenv(nombre);
-  habia_ = v != nullptr;
-  if (v) anterior_ = v;
-  if (valor)
-    ::setenv(nombre, valor, 1);
-  else
-    ::unsetenv(nombre);
-}
-
-VariableTemporal::~VariableTemporal() {
-  if (habia_)
-    ::setenv(nombre_, anterior_.c_str(), 1);
-  else
-    ::unsetenv(nombre_);
-}
-
 namespace {
 
 int SocketLocal(int puerto, sockaddr_in& dir) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/variable.h"
+
 namespace trelvo {
 class SistemaArchivos;
 }
@@ -24,20 +26,6 @@ struct CampoConf {
 };
 void EscribirConfBase(SistemaArchivos& fs, std::string_view ruta, const std::vector<CampoConf>& campos,
                       std::string_view clave = "");
-
-// Sets an environment variable until destruction.
-class VariableTemporal {
- public:
-  VariableTemporal(const char* nombre, const char* valor);
-  ~VariableTemporal();
-  VariableTemporal(const VariableTemporal&) = delete;
-  VariableTemporal& operator=(const VariableTemporal&) = delete;
-
- private:
-  const char* nombre_;
-  std::string anterior_;
-  bool habia_ = false;
-};
 
 // A socket on 127.0.0.1 that listens and never accepts: the kernel completes
 // each connection, and nothing is ever said on it.
