@@ -16,6 +16,8 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/constantes.h"
 #include "base/error.h"
@@ -358,6 +360,29 @@ bool ArchivosConDiario::Anotando(const fs::path& host) {
   return !dentro;
 }
 
+namespace {
+
+// Records, whatever the change's outcome, the identity each journaled name
+// has after it, so that the undo tells the run's own result from a later
+// change by the host.
+class IdentidadesDespues {
+ public:
+  explicit IdentidadesDespues(Diario& diario) : diario_(diario) {}
+  IdentidadesDespues(const IdentidadesDespues&) = delete;
+  IdentidadesDespues& operator=(const IdentidadesDespues&) = delete;
+  ~IdentidadesDespues() {
+    for (const auto& [n, host] : anotados_) diario_.Linea({"N", std::to_string(n), Diario::Identidad(host)});
+  }
+  void Agregar(std::size_t n, const fs::path& host) { anotados_.emplace_back(n, host); }
+  bool Vacias() const { return anotados_.empty(); }
+
+ private:
+  Diario& diario_;
+  std::vector<std::pair<std::size_t, fs::path>> anotados_;
+};
+
+}  // namespace
+
 std::size_t ArchivosConDiario::AnotarArchivo(const fs::path& host, bool padres) {
   if (padres) {
     // Folders the change makes on its way, outermost first.
@@ -380,14 +405,9 @@ std::size_t ArchivosConDiario::AnotarArchivo(const fs::path& host, bool padres) 
 
 void ArchivosConDiario::Cambiar(const fs::path& host, const std::function<void()>& cambio) {
   if (!Anotando(host)) return cambio();
-  const std::size_t n = AnotarArchivo(host, false);
+  IdentidadesDespues despues(diario_);
+  despues.Agregar(AnotarArchivo(host, false), host);
   diario_.Asentar();
-  struct Despues {
-    Diario& d;
-    std::size_t n;
-    const fs::path& host;
-    ~Despues() { d.Linea({"N", std::to_string(n), Diario::Identidad(host)}); }
-  } despues{diario_, n, host};
   cambio();
 }
 
@@ -431,41 +451,27 @@ void ArchivosConDiario::CreateFolder(std::string_view ruta) {
 }
 
 void ArchivosConDiario::DeleteFile(std::string_view patron, bool forzar) {
-  std::vector<std::pair<std::size_t, fs::path>> anotados;
+  IdentidadesDespues despues(diario_);
   if (diario_.Activo()) {
     for (const fs::path& host : Coincidencias(patron, false))
-      if (Anotando(host)) anotados.emplace_back(AnotarArchivo(host, false), host);
-    if (!anotados.empty()) diario_.Asentar();
+      if (Anotando(host)) despues.Agregar(AnotarArchivo(host, false), host);
+    if (!despues.Vacias()) diario_.Asentar();
   }
-  struct Despues {
-    Diario& d;
-    std::vector<std::pair<std::size_t, fs::path>>& a;
-    ~Despues() {
-      for (const auto& [n, host] : a) d.Linea({"N", std::to_string(n), Diario::Identidad(host)});
-    }
-  } despues{diario_, anotados};
   real_.DeleteFile(patron, forzar);
 }
 
 void ArchivosConDiario::DeleteFolder(std::string_view patron, bool forzar) {
-  std::vector<std::pair<std::size_t, fs::path>> anotados;
+  IdentidadesDespues despues(diario_);
   if (diario_.Activo()) {
     for (const fs::path& host : Coincidencias(patron, true)) {
       if (!Anotando(host)) continue;
       const std::size_t n = diario_.Nuevo();
       diario_.Guardar(n, host);
       diario_.Linea({"T", std::to_string(n), host.string()});
-      anotados.emplace_back(n, host);
+      despues.Agregar(n, host);
     }
-    if (!anotados.empty()) diario_.Asentar();
+    if (!despues.Vacias()) diario_.Asentar();
   }
-  struct Despues {
-    Diario& d;
-    std::vector<std::pair<std::size_t, fs::path>>& a;
-    ~Despues() {
-      for (const auto& [n, host] : a) d.Linea({"N", std::to_string(n), Diario::Identidad(host)});
-    }
-  } despues{diario_, anotados};
   real_.DeleteFolder(patron, forzar);
 }
 
