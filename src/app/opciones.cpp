@@ -44,6 +44,11 @@ std::string AplicarCorridas(Opciones& o, const char*) {
   return {};
 }
 
+std::string AplicarPlan(Opciones& o, const char*) {
+  o.plan = true;
+  return {};
+}
+
 std::string AplicarTodoONada(Opciones& o, const char*) {
   o.todoONada = true;
   return {};
@@ -81,6 +86,10 @@ constexpr OpcionDeLinea kOpciones[] = {
      &AplicarDeshacer},
     {"corridas", 0, nullptr,
      "lista las corridas guardadas (id, fecha, paquete, SHA-256, resultado, deshecha) y termina", &AplicarCorridas},
+    {"plan", 0, nullptr,
+     "muestra lo que la actualización cambiaría (archivos, carpetas, registro, secciones; SQL, programas y "
+     "componentes que no se ejecutan) sin cambiar nada",
+     &AplicarPlan},
     {"todo-o-nada", 0, nullptr, "una corrida que termina con errores se deshace antes de terminar", &AplicarTodoONada},
 };
 

@@ -3,6 +3,7 @@
 // path, its proxy). The window logic takes the context.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,15 +22,21 @@ namespace trelvo {
 
 class Plataforma {
  public:
-  // Throws Error when the prefix or its registry cannot be opened.
-  explicit Plataforma(Persona& persona);
+  // Throws Error when the prefix or its registry cannot be opened. plan:
+  // the run changes nothing; its services record what it would change.
+  explicit Plataforma(Persona& persona, bool plan = false);
+  ~Plataforma();
   Plataforma(const Plataforma&) = delete;
   Plataforma& operator=(const Plataforma&) = delete;
 
   Contexto& ctx() { return ctx_; }
   SistemaArchivos& archivos() { return archivos_; }
-  // The journal of the runs on this prefix; nullptr when the setting turns it off.
-  Diario* diario() { return guardarCorridas_ > 0 ? &diario_ : nullptr; }
+  // The journal of the runs on this prefix; nullptr when the setting turns
+  // it off. A plan's is its own, and always kept.
+  Diario* diario();
+  bool EsPlan() const { return plan_ != nullptr; }
+  // A plan's changes, in order, as the person knows the paths.
+  std::vector<CambioAnotado> CambiosDelPlan();
   const std::filesystem::path& CarpetaCorridas() const { return carpetaCorridas_; }
   // What start-up could not do (the association, the host's settings).
   const std::vector<std::string>& FallosDeInicio() const { return fallosDeInicio_; }
@@ -54,6 +61,8 @@ class Plataforma {
   LanzadorConDiario lanzadorConDiario_;
   BaseDatosConDiario basedatosConDiario_;
   WebConDiario webConDiario_;
+  struct Plan;
+  std::unique_ptr<Plan> plan_;
   Contexto ctx_;
   std::vector<std::string> fallosDeInicio_;
 };

@@ -13,6 +13,7 @@
 #include "base/ajustes.h"
 #include "base/error.h"
 #include "cli/terminal.h"
+#include "winsvc/plan.h"
 
 using namespace trelvo;
 
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     return kSalidaExito;
   }
   try {
-    Plataforma plataforma(persona);
+    Plataforma plataforma(persona, opciones.plan);
     plataforma.ctx().archivoLog = opciones.log;
     if (opciones.corridas) {
       std::cout << TextoDeCorridas(plataforma.CarpetaCorridas()) << std::flush;
@@ -57,9 +58,20 @@ int main(int argc, char** argv) {
       return DeshacerUltimaCorrida(plataforma.ctx(), plataforma.CarpetaCorridas(), !SinPreguntar(opciones.parametros));
     }
     Mendral ventana(plataforma.ctx());
-    ventana.UsarDiario(plataforma.diario(), opciones.todoONada || AjusteEntero("TRELVO_TODO_O_NADA", 0, 0, 1) == 1);
+    ventana.UsarDiario(plataforma.diario(), !opciones.plan && (opciones.todoONada ||
+                                                               AjusteEntero("TRELVO_TODO_O_NADA", 0, 0, 1) == 1));
     if (opciones.permitirAnterior) ventana.PermitirVersionAnterior(true);
     const int codigo = EjecutarPrograma(ventana, opciones.parametros, opciones.argumentoUnico);
+    if (opciones.plan && codigo != kSalidaTemprana) {
+      // After the run's status lines, the plan itself; a plan that found
+      // errors is still a plan.
+      std::cout << "\n";
+      std::string texto = TextoDelPlan(plataforma.CambiosDelPlan());
+      for (std::size_t i = 0, j; (j = texto.find('\n', i)) != std::string::npos; i = j + 1)
+        std::cout << PersonaTerminal::Visible(texto.substr(i, j - i)) << '\n';
+      std::cout << std::flush;
+      return kSalidaExito;
+    }
     // An unattended run that ended with errors leaves its error log for the caller.
     if (codigo == kSalidaErrores) ventana.VerErrores();
     if (codigo == kSalidaTemprana && !ventana.Resultado().motivo.empty()) {

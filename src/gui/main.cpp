@@ -66,6 +66,11 @@ int main(int argc, char** argv) {
     std::cerr << "trelvo: --deshacer y --corridas se usan con trelvo-cli\n";
     return kSalidaTemprana;
   }
+  if (opciones.plan) {
+    // A plan is text to read or keep: the terminal program prints it.
+    std::cerr << "trelvo: --plan se usa con trelvo-cli\n";
+    return kSalidaTemprana;
+  }
   const std::string& linea = opciones.parametros;
 
   // Qt takes its own options out of what it is given; ours are already read.

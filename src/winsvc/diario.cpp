@@ -501,6 +501,27 @@ std::string ArchivosConDiario::LeerTexto(std::string_view ruta, bool crear, bool
   return r;
 }
 
+void ArchivosConDiario::AnotarSeccion(std::string_view archivo, std::string_view seccion, std::string_view antes,
+                                      std::string_view despues) {
+  if (!diario_.Activo()) return;
+  fs::path host;
+  try {
+    host = real_.AHost(archivo);
+  } catch (const Error&) {
+    return;
+  }
+  if (!Anotando(host)) return;
+  // Enough of each text to tell them apart; the file itself is kept whole.
+  auto corto = [](std::string_view t) {
+    std::size_t n = 240;
+    if (t.size() <= n) return std::string(t);
+    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+    return std::string(t.substr(0, n)) + "…";
+  };
+  // Goes out with the write that follows.
+  diario_.Linea({"S", std::to_string(diario_.Nuevo()), host.string(), std::string(seccion), corto(antes), corto(despues)});
+}
+
 void ArchivosConDiario::EscribirBytes(std::string_view ruta, std::string_view bytes) {
   if (!diario_.Activo()) return real_.EscribirBytes(ruta, bytes);
   Cambiar(real_.AHost(ruta), [&] { real_.EscribirBytes(ruta, bytes); });
@@ -604,11 +625,11 @@ std::vector<std::string> Niveles(std::string_view ruta) {
 
 }  // namespace
 
-void RegistroConDiario::AnotarValor(int32_t raiz, std::string_view ruta, std::string_view nombre, bool crea) {
+std::size_t RegistroConDiario::AnotarValor(int32_t raiz, std::string_view ruta, std::string_view nombre, bool crea) {
   const std::string raizTexto = std::to_string(raiz);
   std::optional<ClaveGuardada> clave = real_.LeerClave(raiz, ruta);
   if (!clave) {
-    if (!crea) return;
+    if (!crea) return 0;
     // The levels the write makes, outermost first: removed on undo when empty.
     std::string camino;
     bool falta = false;
@@ -629,23 +650,41 @@ void RegistroConDiario::AnotarValor(int32_t raiz, std::string_view ruta, std::st
   else
     diario_.Linea({"V", std::to_string(n), raizTexto, std::string(ruta), std::string(nombre), "0"});
   diario_.Asentar();
+  return n;
+}
+
+void RegistroConDiario::AnotarNuevo(std::size_t n, int32_t raiz, std::string_view ruta, std::string_view nombre) {
+  if (n == 0) return;
+  // What the value is after the change: a plan shows old -> new.
+  std::optional<ClaveGuardada> clave;
+  try {
+    clave = real_.LeerClave(raiz, ruta);
+  } catch (const Error&) {
+  }
+  if (clave)
+    for (const ValorGuardado& v : clave->valores)
+      if (IgualesSinCaso(v.nombre, nombre)) return diario_.Linea({"W", std::to_string(n), std::to_string(v.tipo), Hex(v.bytes)});
+  diario_.Linea({"W", std::to_string(n), "-"});
 }
 
 void RegistroConDiario::EscribirValorRegistro(int32_t raiz, std::string_view ruta, int32_t tipo,
                                               std::string_view nombre, std::string_view valor) {
-  if (diario_.Activo() && RaizConocida(raiz)) AnotarValor(raiz, ruta, nombre, true);
+  const std::size_t n = diario_.Activo() && RaizConocida(raiz) ? AnotarValor(raiz, ruta, nombre, true) : 0;
   real_.EscribirValorRegistro(raiz, ruta, tipo, nombre, valor);
+  AnotarNuevo(n, raiz, ruta, nombre);
 }
 
 void RegistroConDiario::EscribirBytes(int32_t raiz, std::string_view ruta, int32_t tipo, std::string_view nombre,
                                       std::string_view bytes) {
-  if (diario_.Activo() && RaizConocida(raiz)) AnotarValor(raiz, ruta, nombre, true);
+  const std::size_t n = diario_.Activo() && RaizConocida(raiz) ? AnotarValor(raiz, ruta, nombre, true) : 0;
   real_.EscribirBytes(raiz, ruta, tipo, nombre, bytes);
+  AnotarNuevo(n, raiz, ruta, nombre);
 }
 
 void RegistroConDiario::BorrarValorRegistro(int32_t raiz, std::string_view ruta, std::string_view nombre) {
-  if (diario_.Activo() && RaizConocida(raiz)) AnotarValor(raiz, ruta, nombre, false);
+  const std::size_t n = diario_.Activo() && RaizConocida(raiz) ? AnotarValor(raiz, ruta, nombre, false) : 0;
   real_.BorrarValorRegistro(raiz, ruta, nombre);
+  AnotarNuevo(n, raiz, ruta, nombre);
 }
 
 void RegistroConDiario::BorrarClaveRegistro(int32_t raiz, std::string_view ruta) {
@@ -832,6 +871,126 @@ void ReponerArbol(const fs::path& guardado, const fs::path& host) {
 
 }  // namespace
 
+namespace {
+
+std::string NombreDeRaiz(const std::string& raiz) {
+  const long r = std::strtol(raiz.c_str(), nullptr, 10);
+  switch (static_cast<int32_t>(r)) {
+    case raices::HKCR: return "HKEY_CLASSES_ROOT";
+    case raices::HKCU: return "HKEY_CURRENT_USER";
+    case raices::HKLM: return "HKEY_LOCAL_MACHINE";
+    case raices::HKU: return "HKEY_USERS";
+    case raices::HKPD: return "HKEY_PERFORMANCE_DATA";
+    default: return raiz;
+  }
+}
+
+std::string TextoDeValor(const std::string& tipo, const std::string& hex) {
+  const std::string bytes = DesdeHex(hex);
+  const long t = std::strtol(tipo.c_str(), nullptr, 10);
+  if (t == REG_DWORD && bytes.size() == 4) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return std::to_string(v);
+  }
+  if (t == REG_SZ || t == REG_EXPAND_SZ || t == REG_MULTI_SZ) return "\"" + DesdeAnsi(bytes) + "\"";
+  return hex;
+}
+
+// The size field of an identity ("dev:ino:size:time:mode"), "" for none.
+std::string TamanoDe(const std::string& identidad) {
+  const std::size_t a = identidad.find(':');
+  const std::size_t b = a == std::string::npos ? a : identidad.find(':', a + 1);
+  const std::size_t c = b == std::string::npos ? b : identidad.find(':', b + 1);
+  return c == std::string::npos ? std::string() : identidad.substr(b + 1, c - b - 1);
+}
+
+}  // namespace
+
+std::string_view NombreDeCambio(CambioAnotado::Clase clase) {
+  using C = CambioAnotado::Clase;
+  switch (clase) {
+    case C::ArchivoCreado: return "archivo creado";
+    case C::ArchivoReemplazado: return "archivo reemplazado";
+    case C::ArchivoBorrado: return "archivo borrado";
+    case C::CarpetaCreada: return "carpeta creada";
+    case C::CarpetaBorrada: return "carpeta borrada";
+    case C::ValorDeRegistro: return "registro";
+    case C::ClaveCreada: return "clave creada";
+    case C::ClaveBorrada: return "clave borrada";
+    case C::Seccion: return "sección";
+    case C::Irreversible: return "no se deshace";
+    case C::Aviso: return "aviso";
+  }
+  return "";
+}
+
+std::vector<CambioAnotado> CambiosAnotados(const fs::path& corrida) {
+  using C = CambioAnotado::Clase;
+  const auto registros = LeerDiario(corrida);
+  std::map<std::string, std::string> despues, nuevos;
+  for (const auto& c : registros) {
+    if (c.size() >= 3 && c[0] == "N") despues[c[1]] = c[2];
+    if (c.size() >= 3 && c[0] == "W") nuevos[c[1]] = c.size() >= 4 ? c[2] + "\t" + c[3] : c[2];
+  }
+  std::vector<CambioAnotado> r;
+  for (const auto& c : registros) {
+    if (c.size() < 3) continue;
+    const std::string& k = c[0];
+    if (k == "A" && c.size() >= 4) {
+      const fs::path host = c[3];
+      const auto d = despues.find(c[1]);
+      const std::string ahora = d != despues.end() ? d->second : Diario::Identidad(host);
+      const bool habia = c[2] == "1";
+      std::string antes;
+      if (habia) {
+        struct stat st;
+        if (::lstat((corrida / kGuardados / c[1]).c_str(), &st) == 0) antes = std::to_string(st.st_size);
+        // The change did not happen: the kept file is still there.
+        const std::string guardado = Diario::Identidad(corrida / kGuardados / c[1]);
+        if (guardado.substr(0, guardado.find(':', guardado.find(':') + 1)) ==
+            ahora.substr(0, ahora.find(':', ahora.find(':') + 1)))
+          continue;
+      }
+      if (ahora == "-") {
+        if (habia) r.push_back({C::ArchivoBorrado, host.string(), antes, "", ""});
+      } else {
+        r.push_back({habia ? C::ArchivoReemplazado : C::ArchivoCreado, host.string(), antes, TamanoDe(ahora), ""});
+      }
+    } else if (k == "C") {
+      r.push_back({C::CarpetaCreada, c[2], "", "", ""});
+    } else if (k == "T") {
+      const auto d = despues.find(c[1]);
+      if ((d != despues.end() ? d->second : Diario::Identidad(c[2])) == "-")
+        r.push_back({C::CarpetaBorrada, c[2], "", "", ""});
+    } else if (k == "V" && c.size() >= 6) {
+      // Without the value it left, the change did not happen.
+      const auto w = nuevos.find(c[1]);
+      if (w == nuevos.end()) continue;
+      const bool habia = c[5] == "1" && c.size() >= 9;
+      const bool hay = w->second != "-";
+      if (!habia && !hay) continue;
+      const std::string antes = habia ? TextoDeValor(c[7], c[8]) : "";
+      const std::size_t t = w->second.find('\t');
+      const std::string nuevo =
+          hay ? TextoDeValor(w->second.substr(0, t), t == std::string::npos ? "" : w->second.substr(t + 1)) : "";
+      if (habia && hay && antes == nuevo) continue;
+      r.push_back({C::ValorDeRegistro, NombreDeRaiz(c[2]) + "\\" + c[3] + "\\" + (habia ? c[6] : c[4]), antes, nuevo, ""});
+    } else if (k == "K" && c.size() >= 4) {
+      r.push_back({C::ClaveCreada, NombreDeRaiz(c[2]) + "\\" + c[3], "", "", ""});
+    } else if (k == "B" && c.size() >= 4) {
+      r.push_back({C::ClaveBorrada, NombreDeRaiz(c[2]) + "\\" + c[3], "", "", ""});
+    } else if (k == "S" && c.size() >= 6) {
+      r.push_back({C::Seccion, c[2], c[4], c[5], c[3]});
+    } else if (k == "I" && c.size() >= 4) {
+      r.push_back({C::Irreversible, c[2], c[3], "", ""});
+    } else if (k == "P") {
+      r.push_back({C::Aviso, "", c[2], "", ""});
+    }
+  }
+  return r;
+}
+
 std::optional<DatosCorrida> CorridaPorDeshacer(const fs::path& carpeta) {
   std::vector<DatosCorrida> todas = ListarCorridas(carpeta);
   for (auto it = todas.rbegin(); it != todas.rend(); ++it)
@@ -868,7 +1027,8 @@ ResultadoDeshacer Deshacer(const fs::path& carpeta, const std::string& id, Regis
   };
   for (auto it = registros.rbegin(); it != registros.rend(); ++it) {
     const auto& c = *it;
-    if (c.size() < 2 || c[0] == "N" || c[0] == "I") continue;
+    // Notes for a plan or a report: nothing to restore.
+    if (c.size() < 2 || c[0] == "N" || c[0] == "I" || c[0] == "W" || c[0] == "S" || c[0] == "P") continue;
     if (antesDePaso) antesDePaso(++paso);
     const fs::path guardado = dir / kGuardados / c[1];
     const auto dejado = despues.find(c[1]);

@@ -119,6 +119,8 @@ class ArchivosConDiario : public SistemaArchivos {
   std::string LeerBytes(const std::filesystem::path& host, std::size_t maximo = SIZE_MAX) override {
     return real_.LeerBytes(host, maximo);
   }
+  void AnotarSeccion(std::string_view archivo, std::string_view seccion, std::string_view antes,
+                     std::string_view despues) override;
   // The extraction into the working folder: scratch, not journaled.
   int AbrirCarpetaDirecta(int padre, const std::string& nombre, int* fd) override {
     return real_.AbrirCarpetaDirecta(padre, nombre, fd);
@@ -171,7 +173,9 @@ class RegistroConDiario : public Registro {
   }
 
  private:
-  void AnotarValor(int32_t raiz, std::string_view ruta, std::string_view nombre, bool crea);
+  // The value's record (0: none), and the value the change left.
+  std::size_t AnotarValor(int32_t raiz, std::string_view ruta, std::string_view nombre, bool crea);
+  void AnotarNuevo(std::size_t n, int32_t raiz, std::string_view ruta, std::string_view nombre);
   Registro& real_;
   Diario& diario_;
 };
@@ -223,6 +227,34 @@ class WebConDiario : public Web {
 // Notes an irreversible step (clase: "programa", "componente", "sql",
 // "web") before it is done.
 void AnotarIrreversible(Diario& diario, std::string_view clase, std::string_view texto);
+
+// --- What a run changed, as its journal tells it (a plan, a report).
+struct CambioAnotado {
+  enum class Clase {
+    ArchivoCreado,
+    ArchivoReemplazado,
+    ArchivoBorrado,
+    CarpetaCreada,
+    CarpetaBorrada,
+    ValorDeRegistro,
+    ClaveCreada,
+    ClaveBorrada,
+    Seccion,
+    Irreversible,  // objeto: its kind ("sql", "programa", ...); antes: what
+    Aviso,         // a plan's note
+  };
+  Clase clase;
+  std::string objeto;  // host path; "HKEY_...\key\name"; the file of a section
+  std::string antes;   // size in bytes, value (REG_DWORD as a number, texts quoted), section text
+  std::string despues;
+  std::string seccion;  // a section's name
+};
+// The changes of the run in folder `corrida` (a run's folder of the
+// journal), in the order they were made; a record that changed nothing is
+// left out. Throws Error when the journal cannot be read.
+std::vector<CambioAnotado> CambiosAnotados(const std::filesystem::path& corrida);
+// Its name, as a plan lists it ("archivo creado", ...).
+std::string_view NombreDeCambio(CambioAnotado::Clase clase);
 
 // --- Undo.
 struct ResultadoDeshacer {

@@ -105,6 +105,19 @@ std::string Bytes4(int32_t v) {
 
 }  // namespace
 
+void RegistroSqlite::CopiarEn(const std::filesystem::path& archivoDb) const {
+  sqlite3* copia = nullptr;
+  const std::string ruta = archivoDb.string();
+  int rc = sqlite3_open_v2(ruta.c_str(), &copia, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_backup* b = sqlite3_backup_init(copia, "main", db_, "main");
+    rc = b ? sqlite3_backup_step(b, -1) : sqlite3_errcode(copia);
+    if (b) sqlite3_backup_finish(b);
+  }
+  sqlite3_close(copia);
+  if (rc != SQLITE_DONE) throw Error(errores::kRegistroNoDisponible, ruta);
+}
+
 RegistroSqlite::RegistroSqlite(std::filesystem::path archivoDb, const Regional& regional) : regional_(regional) {
   const std::string ruta = archivoDb.string();
   int rc =

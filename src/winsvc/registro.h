@@ -33,6 +33,10 @@ class RegistroSqlite : public Registro {
   bool ExisteClave(int32_t raiz, std::string_view ruta) override;
   std::optional<ClaveGuardada> LeerClave(int32_t raiz, std::string_view ruta) override;
 
+  // A copy of the whole store, as one consistent snapshot, in a new file
+  // (a plan's own registry). Throws Error when it cannot be made.
+  void CopiarEn(const std::filesystem::path& archivoDb) const;
+
  private:
   // Id of the key, creating missing levels when crear; nothing when absent.
   std::optional<int64_t> Clave(int32_t raiz, std::string_view ruta, bool crear);

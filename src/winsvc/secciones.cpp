@@ -105,6 +105,7 @@ void GuardarSeccion(SistemaArchivos& fs, std::string_view archivo, std::string_v
     // lose every other section it holds. The read's failure is the step's.
     texto = fs.LeerTexto(archivo, true, &utf8);
   }
+  fs.AnotarSeccion(archivo, nombre, EsTodo(nombre) ? texto : LeerSeccionDeTexto(texto, nombre), contenido);
   fs.EscribirTexto(archivo, TextoConSeccion(texto, nombre, contenido), utf8);
 }
 
