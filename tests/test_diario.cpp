@@ -23,6 +23,7 @@
 #include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
 #include "winsvc/diario.h"
+#include "winsvc/plan.h"
 #include "winsvc/registro.h"
 #include "winsvc/web_curl.h"
 #include "winsvc/zip.h"
@@ -169,6 +170,60 @@ TEST(Diario, DeshacerDevuelveElPrefijoAsuEstadoAnterior) {
   EXPECT_EQ(otra.codigo, 2);
   EXPECT_EQ(otra.out, "No hay corridas para deshacer\n");
   Iguales(Estado(pfx, sinBase), antes);
+}
+
+// The plan of the realistic update changes nothing (not even the SQLite
+// file its SQL runs on) and lists, in order, exactly the changes the run
+// then makes, as its journal records them.
+TEST(Plan, ListaLoQueLaCorridaHaceYNoCambiaNada) {
+  PrefijoTemporal pfx;
+  const fs::path base = pfx.EnC("Datos/App.db");
+  fs::create_directories(base.parent_path());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(base.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db, "CREATE TABLE Clientes (Id INTEGER PRIMARY KEY, Saldo REAL); INSERT INTO Clientes VALUES (1, 10)",
+                  nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  // Later values see the plan's own SQL (run while loading, before the
+  // [PAR] line): the plan's copy of the file has the new saldo.
+  Actualizacion act(
+      pfx,
+      "[Primero]\r\n[EJECUTARCONSULTA] C:\\Datos\\App.db [UPDATE Clientes SET Saldo = 20 WHERE Id = 1]\r\n"
+      "[/Primero]\r\n"
+      "[PAR] SALDO = [LEERBASE] C:\\Datos\\App.db [SELECT Saldo FROM Clientes WHERE Id = 1] Saldo\r\n"
+      "[CREARREG] hklm [SOFTWARE\\Brovix\\App] Saldo [SALDO]\r\n"
+      "[EJECUTAR] /bin/sh -c \"echo x > /tmp/trelvo-plan-no-corre-" +
+          std::to_string(::getpid()) + "\"\r\n");
+  const fs::path marca = "/tmp/trelvo-plan-no-corre-" + std::to_string(::getpid());
+  const Huella antes = Estado(pfx);
+  const std::string baseAntes = PrefijoTemporal::Leer(base);
+
+  const Salida plan = Cli(pfx, "--plan " + act.Linea());
+  EXPECT_EQ(plan.codigo, 0) << plan.out << plan.err;
+  Iguales(Estado(pfx), antes, "el plan cambió el prefijo");
+  EXPECT_EQ(PrefijoTemporal::Leer(base), baseAntes);
+  EXPECT_FALSE(fs::exists(marca)) << "el plan ejecutó un programa";
+  EXPECT_TRUE(fs::is_empty(pfx.Raiz() / "estado")) << "el plan dejó su carpeta";
+  EXPECT_NE(plan.out.find("registro: HKEY_LOCAL_MACHINE\\SOFTWARE\\Brovix\\App\\Saldo: (no existe) -> \"20\"\n"),
+            std::string::npos)
+      << plan.out;
+
+  const Salida corrida = Cli(pfx, act.Linea());
+  ASSERT_EQ(corrida.codigo, 0) << corrida.out << corrida.err;
+  fs::remove(marca);
+  const auto ids = trelvo::ListarCorridas(trelvo::CarpetaDeCorridas(pfx.Raiz()));
+  ASSERT_EQ(ids.size(), 1u);
+  const auto hechos = trelvo::CambiosParaMostrar(
+      trelvo::CambiosAnotados(trelvo::CarpetaDeCorridas(pfx.Raiz()) / ids.back().id), pfx.archivos());
+  // Hundreds of files, folders, registry values and keys, sections, SQL, a program.
+  ASSERT_GT(hechos.size(), 300u);
+  const std::string esperado = trelvo::TextoDelPlan(hechos);
+  ASSERT_GE(plan.out.size(), esperado.size());
+  EXPECT_EQ(plan.out.substr(plan.out.size() - esperado.size()), esperado);
 }
 
 TEST(Diario, UnArchivoQueElAnfitrionCambioSeConservaYSeInforma) {

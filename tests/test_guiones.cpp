@@ -26,6 +26,7 @@
 #include <optional>
 #include <sstream>
 
+#include "app/plan.h"
 #include "base/error.h"
 #include "db/comandos_bd.h"
 #include "db/conector.h"
@@ -35,6 +36,7 @@
 #include "support/paquetes.h"
 #include "winsvc/diario.h"
 #include "winsvc/lanzador.h"
+#include "winsvc/plan.h"
 #include "winsvc/registro.h"
 
 namespace fs = std::filesystem;
@@ -259,6 +261,88 @@ TEST_P(Guion, SeDeshace) {
     EXPECT_EQ(DescribirArbol(e.pfx.Raiz(), fuera), arbolAntes);
   }
   EXPECT_EQ(VolcadoRegistro(e.pfx.Raiz() / "registry.db"), registroAntes);
+}
+
+// Every case again as a plan first: the plan changes nothing (the prefix's
+// tree and registry are as before), ends as the run does, and lists exactly
+// the changes the journaled run then makes. Programs are not run in a plan,
+// so a case whose programs run for real is compared up to its changes only
+// when it has none that cannot be undone.
+TEST_P(Guion, SePlanea) {
+  const auto secciones = LeerCaso(GetParam());
+  Entorno e;
+  std::optional<LanzadorDelSistema> lanzadorReal;
+  fs::path paquete;
+  const std::string linea = Preparar(secciones, e, lanzadorReal, paquete);
+  const std::vector<std::string> fuera = {"registry.db-wal", "registry.db-shm", "registry.db-journal", "estado",
+                                          "corrida.lock"};
+  const std::string arbolAntes = DescribirArbol(e.pfx.Raiz(), fuera);
+  const std::string registroAntes = VolcadoRegistro(e.pfx.Raiz() / "registry.db");
+  const auto respuestas = e.persona.respuestas;
+
+  std::vector<CambioAnotado> plan;
+  int salidaPlan = 0;
+  {
+    ServiciosDePlan servicios(e.pfx.prefijo(), dynamic_cast<RegistroSqlite&>(e.pfx.registro()), e.web, e.ctx.regional);
+    Contexto ctx{e.persona,
+                 e.reloj,
+                 e.azar,
+                 servicios.archivos(),
+                 servicios.registro(),
+                 servicios.lanzador(),
+                 servicios.basedatos(),
+                 servicios.web(),
+                 e.paquetes,
+                 e.ctx.regional,
+                 e.ctx.carpetaPrograma,
+                 e.ctx.carpetaEstado,
+                 e.ctx.directorioActual};
+    ctx.carpetaPrefijo = e.ctx.carpetaPrefijo;
+    Mendral ventana(ctx);
+    ventana.UsarDiario(&servicios.diario());
+    salidaPlan = EjecutarPrograma(ventana, linea);
+    plan = servicios.Cambios();
+  }
+  EXPECT_EQ(DescribirArbol(e.pfx.Raiz(), fuera), arbolAntes);
+  EXPECT_EQ(VolcadoRegistro(e.pfx.Raiz() / "registry.db"), registroAntes);
+
+  e.persona.respuestas = respuestas;
+  Diario diario(CarpetaDeCorridas(e.pfx.Raiz()), 3);
+  ArchivosConDiario archivos(e.ctx.archivos, diario);
+  RegistroConDiario registro(e.ctx.registro, diario);
+  LanzadorConDiario lanzador(e.ctx.lanzador, diario);
+  BaseDatosConDiario basedatos(e.ctx.basedatos, diario);
+  WebConDiario web(e.ctx.web, diario);
+  Contexto ctx{e.persona,
+               e.reloj,
+               e.azar,
+               archivos,
+               registro,
+               lanzador,
+               basedatos,
+               web,
+               e.paquetes,
+               e.ctx.regional,
+               e.ctx.carpetaPrograma,
+               e.ctx.carpetaEstado,
+               e.ctx.directorioActual};
+  ctx.carpetaPrefijo = e.ctx.carpetaPrefijo;
+  Mendral ventana(ctx);
+  ventana.UsarDiario(&diario);
+  const int salida = EjecutarPrograma(ventana, linea);
+  std::vector<CambioAnotado> hechos;
+  if (!diario.Carpeta().empty()) hechos = CambiosParaMostrar(CambiosAnotados(diario.Carpeta()), e.pfx.archivos());
+
+  // A plan's notes say what it could not tell; they are not changes.
+  std::erase_if(plan, [](const CambioAnotado& c) { return c.clase == CambioAnotado::Clase::Aviso; });
+  if (getenv("TRELVO_VER_GUION")) std::cerr << TextoDelPlan(plan) << "---\n" << TextoDelPlan(hechos);
+  const bool irreversibles = std::any_of(hechos.begin(), hechos.end(), [](const CambioAnotado& c) {
+    return c.clase == CambioAnotado::Clase::Irreversible;
+  });
+  if (!lanzadorReal || !irreversibles) {
+    EXPECT_EQ(salidaPlan, salida);
+    EXPECT_EQ(TextoDelPlan(plan), TextoDelPlan(hechos));
+  }
 }
 
 std::vector<std::string> Casos() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/plan.h"
 #include "base/contexto.h"
 #include "db/odbc.h"
 #include "winsvc/archivos.h"
@@ -61,8 +62,7 @@ class Plataforma {
   LanzadorConDiario lanzadorConDiario_;
   BaseDatosConDiario basedatosConDiario_;
   WebConDiario webConDiario_;
-  struct Plan;
-  std::unique_ptr<Plan> plan_;
+  std::unique_ptr<ServiciosDePlan> plan_;
   Contexto ctx_;
   std::vector<std::string> fallosDeInicio_;
 };

@@ -80,8 +80,8 @@ class SistemaArchivos {
   virtual void EscribirPorPartes(std::string_view ruta, const Piezas& piezas);
   // Before a section of a sectioned file is rewritten: what it held and what
   // it will hold, for a journal of the run (a plan shows them). Nothing here.
-  virtual void AnotarSeccion(std::string_view /*archivo*/, std::string_view /*seccion*/,
-                             std::string_view /*antes*/, std::string_view /*despues*/) {}
+  virtual void AnotarSeccion(std::string_view /*archivo*/, std::string_view /*seccion*/, std::string_view /*antes*/,
+                             std::string_view /*despues*/) {}
   // A file of the program's own outside the prefix (a log), in the host
   // folder `carpeta`, created when missing. Only a folder of the person
   // running the program (or of root) that no other account may write is

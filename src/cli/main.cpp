@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
       return DeshacerUltimaCorrida(plataforma.ctx(), plataforma.CarpetaCorridas(), !SinPreguntar(opciones.parametros));
     }
     Mendral ventana(plataforma.ctx());
-    ventana.UsarDiario(plataforma.diario(), !opciones.plan && (opciones.todoONada ||
-                                                               AjusteEntero("TRELVO_TODO_O_NADA", 0, 0, 1) == 1));
+    ventana.UsarDiario(plataforma.diario(),
+                       !opciones.plan && (opciones.todoONada || AjusteEntero("TRELVO_TODO_O_NADA", 0, 0, 1) == 1));
     if (opciones.permitirAnterior) ventana.PermitirVersionAnterior(true);
     const int codigo = EjecutarPrograma(ventana, opciones.parametros, opciones.argumentoUnico);
     if (opciones.plan && codigo != kSalidaTemprana) {

@@ -70,7 +70,8 @@ class ConexionEnPlan : public ConexionBD {
     real_->Open(usuario, password);
     if (archivo_) return;
     // A server's session that cannot write, in the dialects that have one.
-    for (const char* sql : {"SET SESSION TRANSACTION READ ONLY", "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"}) {
+    for (const char* sql :
+         {"SET SESSION TRANSACTION READ ONLY", "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"}) {
       try {
         real_->Execute(sql, TipoComando::NoEspecificado);
       } catch (const Error&) {

@@ -519,7 +519,8 @@ void ArchivosConDiario::AnotarSeccion(std::string_view archivo, std::string_view
     return std::string(t.substr(0, n)) + "…";
   };
   // Goes out with the write that follows.
-  diario_.Linea({"S", std::to_string(diario_.Nuevo()), host.string(), std::string(seccion), corto(antes), corto(despues)});
+  diario_.Linea(
+      {"S", std::to_string(diario_.Nuevo()), host.string(), std::string(seccion), corto(antes), corto(despues)});
 }
 
 void ArchivosConDiario::EscribirBytes(std::string_view ruta, std::string_view bytes) {
@@ -663,7 +664,8 @@ void RegistroConDiario::AnotarNuevo(std::size_t n, int32_t raiz, std::string_vie
   }
   if (clave)
     for (const ValorGuardado& v : clave->valores)
-      if (IgualesSinCaso(v.nombre, nombre)) return diario_.Linea({"W", std::to_string(n), std::to_string(v.tipo), Hex(v.bytes)});
+      if (IgualesSinCaso(v.nombre, nombre))
+        return diario_.Linea({"W", std::to_string(n), std::to_string(v.tipo), Hex(v.bytes)});
   diario_.Linea({"W", std::to_string(n), "-"});
 }
 
@@ -975,7 +977,8 @@ std::vector<CambioAnotado> CambiosAnotados(const fs::path& corrida) {
       const std::string nuevo =
           hay ? TextoDeValor(w->second.substr(0, t), t == std::string::npos ? "" : w->second.substr(t + 1)) : "";
       if (habia && hay && antes == nuevo) continue;
-      r.push_back({C::ValorDeRegistro, NombreDeRaiz(c[2]) + "\\" + c[3] + "\\" + (habia ? c[6] : c[4]), antes, nuevo, ""});
+      r.push_back(
+          {C::ValorDeRegistro, NombreDeRaiz(c[2]) + "\\" + c[3] + "\\" + (habia ? c[6] : c[4]), antes, nuevo, ""});
     } else if (k == "K" && c.size() >= 4) {
       r.push_back({C::ClaveCreada, NombreDeRaiz(c[2]) + "\\" + c[3], "", "", ""});
     } else if (k == "B" && c.size() >= 4) {

@@ -178,9 +178,7 @@ SistemaArchivos::Ubicacion ArchivosEnPlan::Ubicar(std::string_view ruta) const {
   return u;
 }
 
-void ArchivosEnPlan::DeleteFile(std::string_view patron, bool forzar) {
-  espejo_fs_.DeleteFile(T(patron), forzar);
-}
+void ArchivosEnPlan::DeleteFile(std::string_view patron, bool forzar) { espejo_fs_.DeleteFile(T(patron), forzar); }
 
 void ArchivosEnPlan::DeleteFolder(std::string_view patron, bool forzar) {
   struct Despues {
@@ -290,9 +288,8 @@ std::vector<CambioAnotado> CambiosParaMostrar(std::vector<CambioAnotado> cambios
     sinEspejo(c.objeto);
     sinEspejo(c.antes);
     sinEspejo(c.despues);
-    const bool ruta = c.clase == C::ArchivoCreado || c.clase == C::ArchivoReemplazado ||
-                      c.clase == C::ArchivoBorrado || c.clase == C::CarpetaCreada || c.clase == C::CarpetaBorrada ||
-                      c.clase == C::Seccion;
+    const bool ruta = c.clase == C::ArchivoCreado || c.clase == C::ArchivoReemplazado || c.clase == C::ArchivoBorrado ||
+                      c.clase == C::CarpetaCreada || c.clase == C::CarpetaBorrada || c.clase == C::Seccion;
     if (ruta) c.objeto = fs.AWindows(c.objeto);
   }
   return cambios;
@@ -346,8 +343,8 @@ std::string TextoDelPlan(const std::vector<CambioAnotado>& cambios) {
   r += "Resumen del plan: " + n(C::ArchivoCreado) + " archivos creados, " + n(C::ArchivoReemplazado) +
        " reemplazados, " + n(C::ArchivoBorrado) + " borrados; " + n(C::CarpetaCreada) + " carpetas creadas, " +
        n(C::CarpetaBorrada) + " borradas; " + n(C::ValorDeRegistro) + " valores de registro, " + n(C::ClaveCreada) +
-       " claves creadas, " + n(C::ClaveBorrada) + " borradas; " + n(C::Seccion) + " secciones; " +
-       n(C::Irreversible) + " pasos que no se ejecutan; " + n(C::Aviso) + " avisos. Nada fue cambiado.\n";
+       " claves creadas, " + n(C::ClaveBorrada) + " borradas; " + n(C::Seccion) + " secciones; " + n(C::Irreversible) +
+       " pasos que no se ejecutan; " + n(C::Aviso) + " avisos. Nada fue cambiado.\n";
   return r;
 }
 

@@ -7,10 +7,11 @@
 // these services is the plan.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -91,9 +92,7 @@ class ArchivosEnPlan : public SistemaArchivos {
   // (the mirror's prefix maps it), any other as a host path in the mirror;
   // first the real folders on its way are mirrored.
   std::string T(std::string_view ruta) const;
-  std::string Directo(int padre, const std::string& nombre) const {
-    return padre == kRutaHost ? T(nombre) : nombre;
-  }
+  std::string Directo(int padre, const std::string& nombre) const { return padre == kRutaHost ? T(nombre) : nombre; }
   bool EnElEspejo(const std::filesystem::path& host) const;
   // The mirror of every real folder on the way to host (a real path).
   void Recorrer(const std::filesystem::path& host) const;
