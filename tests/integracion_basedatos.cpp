@@ -21,6 +21,7 @@
 #include "db/comandos_bd.h"
 #include "db/conector.h"
 #include "db/odbc.h"
+#include "db/plan_bd.h"
 #include "support/basedatos_prueba.h"
 #include "support/entorno_corrida.h"
 #include "support/prefijo_temporal.h"
@@ -271,6 +272,33 @@ class Servidor : public ::testing::Test {
     EXPECT_FALSE(fs::exists(pfx.Raiz() / "programa" / NombreLogConector(base)));
   }
 
+  // A plan reaches a server on a read-only connection and sends it nothing
+  // but a plain SELECT: a change is not sent (the plan notes it), a SELECT
+  // still reads, and the session itself refuses writes. soloLectura: the
+  // server's query for its session's read-only flag, and the answer.
+  void Plan(const std::string& t, const std::string& soloLectura, const std::string& si) {
+    for (const std::string& sql :
+         std::vector<std::string>{"DROP TABLE IF EXISTS " + t, "CREATE TABLE " + t + " (Id INT PRIMARY KEY, Saldo INT)",
+                                  "INSERT INTO " + t + " VALUES (1, 10)"})
+      ASSERT_TRUE(Ejecutar(sql).empty()) << sql << ": " << Log();
+    Diario diario(pfx.Raiz() / "plan", 1);
+    diario.Empezar("");
+    BaseDatosEnPlan plan(fabrica, diario);
+    EntornoBD entornoPlan{plan, pfx.archivos(), (pfx.Raiz() / "programa").string(), ""};
+    std::unique_ptr<ConexionBD> conPlan;
+    EXPECT_TRUE(EjecutarConsulta(entornoPlan, conPlan, kBase, "UPDATE " + t + " SET Saldo = 99").empty());
+    EXPECT_EQ(LeerBase(entornoPlan, conPlan, kBase, "[SELECT Saldo FROM " + t + " WHERE Id = 1]", regional), "10");
+    EXPECT_EQ(LeerBase(entornoPlan, conPlan, kBase, "[" + soloLectura + "]", regional), si);
+    // Not a plain SELECT: not sent, its value empty.
+    EXPECT_EQ(LeerBase(entornoPlan, conPlan, kBase, "[SELECT Saldo INTO @x FROM " + t + "]", regional), "");
+    diario.Terminar(false);
+    const auto cambios = CambiosAnotados(diario.Carpeta());
+    ASSERT_EQ(cambios.size(), 2u);
+    EXPECT_EQ(cambios[0].clase, CambioAnotado::Clase::Aviso);
+    EXPECT_EQ(Leer("SELECT Saldo FROM " + t + " WHERE Id = 1"), "10");
+    EXPECT_TRUE(Ejecutar("DROP TABLE " + t).empty());
+  }
+
   PrefijoTemporal pfx;
   FabricaOdbc fabrica{pfx.archivos()};
   EntornoBD entorno{fabrica, pfx.archivos(), (pfx.Raiz() / "programa").string(), ""};
@@ -322,6 +350,26 @@ TEST_F(Servidor, PostgreSqlGenerico) {
   Conf(conf);
   Recorrido(s.clave, "ClientesGen");
   ClaveErronea(conf);
+}
+
+TEST_F(Servidor, PlanSoloLeeMariaDb) {
+  const ServidorPrueba s = MariaDbDePrueba();
+  if (!Disponible(s, "MariaDB")) GTEST_SKIP() << "servidor MariaDB de pruebas no disponible";
+  Conf(ConfMariaDb(s));
+  Plan("PlanMy", "SELECT @@tx_read_only", "1");
+}
+
+TEST_F(Servidor, PlanSoloLeePostgreSql) {
+  const ServidorPrueba s = PostgreSqlDePrueba();
+  if (!Disponible(s, "PostgreSQL")) GTEST_SKIP() << "servidor PostgreSQL de pruebas no disponible";
+  Conf({{"TipoBD", "PostgreSQL"},
+        {"Host", "127.0.0.1"},
+        {"Puerto", std::to_string(s.puerto)},
+        {"NombreBD", s.base},
+        {"ConStr", "Driver={PostgreSQL Unicode};Server=[Host];Port=[Puerto];Database=[NombreBD]"},
+        {"Usuario", s.usuario},
+        {"Permisos", s.clave}});
+  Plan("PlanPg", "SELECT current_setting('default_transaction_read_only')", "on");
 }
 
 TEST_F(Servidor, AcentosEnMariaDb) {

@@ -40,16 +40,32 @@ bool TienePalabra(const std::string& t, std::string_view palabra) {
   return false;
 }
 
-// A result with no row and no field: the value a statement not sent gives.
+// What a statement not sent gives: one row of one empty text, so that a
+// value read from it is "" as the plan promises.
 class ResultadoVacio : public ResultadoBD {
  public:
   bool Abierto() const override { return true; }
-  bool Eof() const override { return true; }
-  void MoveNext() override { throw Error(errores::kBdSinRegistroActual); }
+  bool Eof() const override { return fin_; }
+  void MoveNext() override {
+    if (fin_) throw Error(errores::kBdSinRegistroActual);
+    fin_ = true;
+  }
   void Find(std::string_view) override {}
-  int CantidadCampos() const override { return 0; }
-  std::string NombreCampo(int) const override { throw Error(errores::kBdElementoNoEncontrado); }
-  ValorBD ValorCampo(int) override { throw Error(errores::kBdSinRegistroActual); }
+  int CantidadCampos() const override { return 1; }
+  std::string NombreCampo(int posicion) const override {
+    if (posicion != 0) throw Error(errores::kBdElementoNoEncontrado);
+    return "";
+  }
+  ValorBD ValorCampo(int posicion) override {
+    if (fin_) throw Error(errores::kBdSinRegistroActual);
+    if (posicion != 0) throw Error(errores::kBdElementoNoEncontrado);
+    ValorBD v;
+    v.tipo = ValorBD::Tipo::Texto;
+    return v;
+  }
+
+ private:
+  bool fin_ = false;
 };
 
 class ConexionEnPlan : public ConexionBD {
