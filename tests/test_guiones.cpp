@@ -20,16 +20,19 @@
 //   --- consulta C:\PATH      "SQL => value" afterwards, read through ODBC
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "app/plan.h"
 #include "base/error.h"
 #include "db/comandos_bd.h"
 #include "db/conector.h"
+#include "script/comandos.h"
 #include "support/basedatos_prueba.h"
 #include "support/entorno.h"
 #include "support/huella.h"
@@ -263,6 +266,30 @@ TEST_P(Guion, SeDeshace) {
   EXPECT_EQ(VolcadoRegistro(e.pfx.Raiz() / "registry.db"), registroAntes);
 }
 
+// The plan of a command line on the case's prefix: its exit status and the
+// changes it would make.
+std::pair<int, std::vector<CambioAnotado>> Planear(Entorno& e, const std::string& linea) {
+  ServiciosDePlan servicios(e.pfx.prefijo(), dynamic_cast<RegistroSqlite&>(e.pfx.registro()), e.web, e.ctx.regional);
+  Contexto ctx{e.persona,
+               e.reloj,
+               e.azar,
+               servicios.archivos(),
+               servicios.registro(),
+               servicios.lanzador(),
+               servicios.basedatos(),
+               servicios.web(),
+               e.paquetes,
+               e.ctx.regional,
+               e.ctx.carpetaPrograma,
+               e.ctx.carpetaEstado,
+               e.ctx.directorioActual};
+  ctx.carpetaPrefijo = e.ctx.carpetaPrefijo;
+  Mendral ventana(ctx);
+  ventana.UsarDiario(&servicios.diario());
+  const int salida = EjecutarPrograma(ventana, linea);
+  return {salida, servicios.Cambios()};
+}
+
 // Every case again as a plan first: the plan changes nothing (the prefix's
 // tree and registry are as before), ends as the run does, and lists exactly
 // the changes the journaled run then makes. Programs are not run in a plan,
@@ -280,29 +307,8 @@ TEST_P(Guion, SePlanea) {
   const std::string registroAntes = VolcadoRegistro(e.pfx.Raiz() / "registry.db");
   const auto respuestas = e.persona.respuestas;
 
-  std::vector<CambioAnotado> plan;
-  int salidaPlan = 0;
-  {
-    ServiciosDePlan servicios(e.pfx.prefijo(), dynamic_cast<RegistroSqlite&>(e.pfx.registro()), e.web, e.ctx.regional);
-    Contexto ctx{e.persona,
-                 e.reloj,
-                 e.azar,
-                 servicios.archivos(),
-                 servicios.registro(),
-                 servicios.lanzador(),
-                 servicios.basedatos(),
-                 servicios.web(),
-                 e.paquetes,
-                 e.ctx.regional,
-                 e.ctx.carpetaPrograma,
-                 e.ctx.carpetaEstado,
-                 e.ctx.directorioActual};
-    ctx.carpetaPrefijo = e.ctx.carpetaPrefijo;
-    Mendral ventana(ctx);
-    ventana.UsarDiario(&servicios.diario());
-    salidaPlan = EjecutarPrograma(ventana, linea);
-    plan = servicios.Cambios();
-  }
+  const auto [salidaPlan, planHecho] = Planear(e, linea);
+  std::vector<CambioAnotado> plan = planHecho;
   EXPECT_EQ(DescribirArbol(e.pfx.Raiz(), fuera), arbolAntes);
   EXPECT_EQ(VolcadoRegistro(e.pfx.Raiz() / "registry.db"), registroAntes);
 
@@ -342,6 +348,69 @@ TEST_P(Guion, SePlanea) {
   if (!lanzadorReal || !irreversibles) {
     EXPECT_EQ(salidaPlan, salida);
     EXPECT_EQ(TextoDelPlan(plan), TextoDelPlan(hechos));
+  }
+}
+
+// Each action (and each value command that may change something) changes
+// only what its row of the command table says, as its plan shows it.
+TEST(TablaDeComandos, CadaComandoCambiaLoQueSuFilaDice) {
+  using C = CambioAnotado::Clase;
+  const std::map<Cambio, std::set<C>> permitidos = {
+      {Cambio::Ninguno, {}},
+      {Cambio::Archivos,
+       {C::ArchivoCreado, C::ArchivoReemplazado, C::ArchivoBorrado, C::CarpetaCreada, C::CarpetaBorrada}},
+      {Cambio::Registro, {C::ValorDeRegistro, C::ClaveCreada, C::ClaveBorrada}},
+      {Cambio::Seccion, {C::Seccion, C::ArchivoCreado, C::ArchivoReemplazado}},
+      {Cambio::Irreversible, {C::Irreversible, C::Aviso}},
+  };
+  struct Muestra {
+    int codigo;
+    std::string acc;  // script lines, separated by ";"
+  };
+  const std::vector<Muestra> muestras = {
+      {codigos::kCopiarArch, "[COPIARARCH] C:\\D\\a.txt C:\\D\\c.txt"},
+      {codigos::kBorrarArch, "[BORRARARCH] C:\\D\\a.txt"},
+      {codigos::kCopiarCarp, "[COPIARCARP] C:\\D\\sub C:\\D\\sub2"},
+      {codigos::kBorrarCarp, "[BORRARCARP] C:\\D\\sub"},
+      {codigos::kEjecutar, "[EJECUTAR] /bin/true"},
+      {codigos::kCrearReg, "[CREARREG] hklm [SOFTWARE\\T] V 2"},
+      {codigos::kBorrarReg, "[BORRARREG] hklm [SOFTWARE\\T] V"},
+      {codigos::kEjecutarConsulta, "[EJECUTARCONSULTA] C:\\D\\b.db [UPDATE T SET x = 2]"},
+      {codigos::kPausar, "[PAUSAR] 0"},
+      {codigos::kRegDll, "[REGDLL] C:\\D\\a.txt"},
+      {codigos::kUnRegDll, "[UNREGDLL] C:\\D\\a.txt"},
+      {codigos::kGuardarArch, "[GUARDARARCH] C:\\D\\s.ini hola Sec T"},
+      {codigos::kBorrarLinea, "[PAR] X = uno;[BORRARLINEA] [X] \"\" 1 X"},
+      {codigos::kLeerArch, "[PAR] X = [LEERARCH] C:\\D\\nuevo.ini Sec"},
+      {codigos::kLeerBase, "[PAR] X = [LEERBASE] C:\\D\\b.db [DELETE FROM T] x"},
+      {codigos::kLeerReg, "[PAR] X = [LEERREG] hklm [SOFTWARE\\T] V"},
+      {codigos::kExisteArchivo, "[PAR] X = [EXISTEARCHIVO] C:\\D\\a.txt"},
+  };
+  // Every action row has its sample.
+  for (const Comando& c : TablaComandos()) {
+    if (!c.accion) continue;
+    EXPECT_TRUE(std::any_of(muestras.begin(), muestras.end(), [&](const Muestra& m) { return m.codigo == c.codigo; }))
+        << c.palabra;
+  }
+  for (const Muestra& m : muestras) {
+    Entorno e;
+    PrefijoTemporal::Escribir(e.pfx.archivos().AHost("C:\\D\\a.txt"), "a");
+    PrefijoTemporal::Escribir(e.pfx.archivos().AHost("C:\\D\\sub\\b.txt"), "b");
+    PrefijoTemporal::Escribir(e.pfx.archivos().AHost("C:\\D\\s.ini"), "[Sec]\r\nviejo\r\n[/Sec]\r\n");
+    CrearSqlite(e.pfx.archivos().AHost("C:\\D\\b.db"), {"CREATE TABLE T (x)", "INSERT INTO T VALUES (1)"});
+    e.pfx.registro().EscribirValorRegistro(raices::HKLM, "SOFTWARE\\T", REG_SZ, "V", "1");
+    // The script in a package extracted into the working folder itself: no
+    // move, so the plan holds only the script's own changes.
+    std::string guion = m.acc;
+    for (std::size_t p; (p = guion.find(';')) != std::string::npos;) guion.replace(p, 1, "\r\n");
+    const fs::path paquete = e.pfx.Raiz() / "paquete.upd";
+    CrearPaquete(paquete, {{"Update.ini", guion}});
+    const auto [salida, cambios] = Planear(e, "ORI=" + paquete.string() + ",DST=C:\\QevTmp,GL=0");
+    const Cambio cambio = ComandoDe(m.codigo).cambio;
+    for (const CambioAnotado& c : cambios)
+      EXPECT_EQ(permitidos.at(cambio).count(c.clase), 1u)
+          << m.acc << ": " << NombreDeCambio(c.clase) << " " << c.objeto;
+    EXPECT_EQ(cambios.empty(), cambio == Cambio::Ninguno) << m.acc << ": " << TextoDelPlan(cambios);
   }
 }
 

@@ -108,38 +108,40 @@ void BorrarLinea(Corrida& m, DatosAcciones& r) {
 }
 
 constexpr auto G = Forma::General;
+constexpr auto Nin = Cambio::Ninguno, Arc = Cambio::Archivos, Reg = Cambio::Registro, Sec = Cambio::Seccion,
+               Irr = Cambio::Irreversible;
 using namespace valores;
 using namespace acciones_programa;
 
 // clang-format off
 constexpr auto kTabla = std::to_array<Comando>({
-//   code word                min form                  status line       action            value                 prepare
-    {1,  "[COPIARARCH]",       0, G,                    LineaCopiarArch,  CopiarArchivo,    nullptr,              PrepararCopiaArchivo},
-    {2,  "[BORRARARCH]",       0, Forma::TextoEntero,   LineaBorrarArch,  BorrarArchivo,    nullptr,              nullptr},
-    {3,  "[COPIARCARP]",       0, G,                    LineaCopiarCarp,  CopiarCarpeta,    nullptr,              PrepararCopiaCarpeta},
-    {4,  "[BORRARCARP]",       0, Forma::TextoEntero,   LineaBorrarCarp,  BorrarCarpeta,    nullptr,              nullptr},
-    {5,  "[EJECUTAR]",         0, Forma::Programa,      LineaEjecutar,    Ejecutar,         nullptr,              nullptr},
-    {6,  "[LEERREG]",          4, G,                    nullptr,          nullptr,          LeerReg,              nullptr},
-    {7,  "[CREARREG]",         0, Forma::RegistroValor, LineaCrearReg,    CrearReg,         nullptr,              nullptr},
-    {8,  "[BORRARREG]",        0, Forma::Registro,      LineaBorrarReg,   BorrarReg,        nullptr,              nullptr},
-    {9,  "[PAR]",              0, Forma::Parametro,     nullptr,          nullptr,          nullptr,              nullptr},
-    {10, "[EJECUTARCONSULTA]", 0, G,                    LineaConsulta,    EjecutarConsulta, nullptr,              nullptr},
-    {11, "[PAUSAR]",           0, Forma::Numero,        LineaPausar,      Pausar,           nullptr,              nullptr},
-    {12, "[REGDLL]",           0, Forma::Componente,    LineaRegDll,      RegistrarDll,     nullptr,              nullptr},
-    {13, "[UNREGDLL]",         0, Forma::Componente,    LineaUnRegDll,    DesRegistrarDll,  nullptr,              nullptr},
-    {14, "[LEERBASE]",         3, G,                    nullptr,          nullptr,          LeerBase,             nullptr},
-    {15, "[LEERARCH]",         2, G,                    nullptr,          nullptr,          LeerArch,             nullptr},
-    {16, "[GUARDARARCH]",      0, G,                    LineaGuardarArch, GuardarArch,      nullptr,              nullptr},
-    {17, "[BUSCAPATH]",        2, G,                    nullptr,          nullptr,          BuscaPath,            nullptr},
-    {18, "[EXISTEARCHIVO]",    2, G,                    nullptr,          nullptr,          ExisteArchivo,        nullptr},
-    {19, "[REMPLAZATEXTO]",    3, G,                    nullptr,          nullptr,          RemplazaTexto,        nullptr},
-    {20, "[EXISTETABLA]",      3, G,                    nullptr,          nullptr,          ExisteTabla,          nullptr},
-    {21, "[EXISTECAMPO]",      4, G,                    nullptr,          nullptr,          ExisteCampo,          nullptr},
-    {22, "[LEERWEB]",          1, G,                    nullptr,          nullptr,          LeerWeb,              nullptr},
-    {23, "[DESENCRIPTAR]",     1, G,                    nullptr,          nullptr,          Desencriptar,         nullptr},
-    {24, "[INGPARAMETRO]",     2, G,                    nullptr,          nullptr,          IngParametro,         nullptr},
-    {25, "[BORRARLINEA]",      2, G,                    LineaBorrarLinea, BorrarLinea,      valores::BorrarLinea, nullptr},
-    {26, "[ACTUALIZOVISTA]",   0, G,                    nullptr,          nullptr,          nullptr,              nullptr},
+//   code word                min form                  status line       action            value                 prepare               change
+    {1,  "[COPIARARCH]",       0, G,                    LineaCopiarArch,  CopiarArchivo,    nullptr,              PrepararCopiaArchivo, Arc},
+    {2,  "[BORRARARCH]",       0, Forma::TextoEntero,   LineaBorrarArch,  BorrarArchivo,    nullptr,              nullptr,              Arc},
+    {3,  "[COPIARCARP]",       0, G,                    LineaCopiarCarp,  CopiarCarpeta,    nullptr,              PrepararCopiaCarpeta, Arc},
+    {4,  "[BORRARCARP]",       0, Forma::TextoEntero,   LineaBorrarCarp,  BorrarCarpeta,    nullptr,              nullptr,              Arc},
+    {5,  "[EJECUTAR]",         0, Forma::Programa,      LineaEjecutar,    Ejecutar,         nullptr,              nullptr,              Irr},
+    {6,  "[LEERREG]",          4, G,                    nullptr,          nullptr,          LeerReg,              nullptr,              Nin},
+    {7,  "[CREARREG]",         0, Forma::RegistroValor, LineaCrearReg,    CrearReg,         nullptr,              nullptr,              Reg},
+    {8,  "[BORRARREG]",        0, Forma::Registro,      LineaBorrarReg,   BorrarReg,        nullptr,              nullptr,              Reg},
+    {9,  "[PAR]",              0, Forma::Parametro,     nullptr,          nullptr,          nullptr,              nullptr,              Nin},
+    {10, "[EJECUTARCONSULTA]", 0, G,                    LineaConsulta,    EjecutarConsulta, nullptr,              nullptr,              Irr},
+    {11, "[PAUSAR]",           0, Forma::Numero,        LineaPausar,      Pausar,           nullptr,              nullptr,              Nin},
+    {12, "[REGDLL]",           0, Forma::Componente,    LineaRegDll,      RegistrarDll,     nullptr,              nullptr,              Irr},
+    {13, "[UNREGDLL]",         0, Forma::Componente,    LineaUnRegDll,    DesRegistrarDll,  nullptr,              nullptr,              Irr},
+    {14, "[LEERBASE]",         3, G,                    nullptr,          nullptr,          LeerBase,             nullptr,              Irr},
+    {15, "[LEERARCH]",         2, G,                    nullptr,          nullptr,          LeerArch,             nullptr,              Arc},
+    {16, "[GUARDARARCH]",      0, G,                    LineaGuardarArch, GuardarArch,      nullptr,              nullptr,              Sec},
+    {17, "[BUSCAPATH]",        2, G,                    nullptr,          nullptr,          BuscaPath,            nullptr,              Nin},
+    {18, "[EXISTEARCHIVO]",    2, G,                    nullptr,          nullptr,          ExisteArchivo,        nullptr,              Nin},
+    {19, "[REMPLAZATEXTO]",    3, G,                    nullptr,          nullptr,          RemplazaTexto,        nullptr,              Nin},
+    {20, "[EXISTETABLA]",      3, G,                    nullptr,          nullptr,          ExisteTabla,          nullptr,              Nin},
+    {21, "[EXISTECAMPO]",      4, G,                    nullptr,          nullptr,          ExisteCampo,          nullptr,              Nin},
+    {22, "[LEERWEB]",          1, G,                    nullptr,          nullptr,          LeerWeb,              nullptr,              Irr},
+    {23, "[DESENCRIPTAR]",     1, G,                    nullptr,          nullptr,          Desencriptar,         nullptr,              Nin},
+    {24, "[INGPARAMETRO]",     2, G,                    nullptr,          nullptr,          IngParametro,         nullptr,              Nin},
+    {25, "[BORRARLINEA]",      2, G,                    LineaBorrarLinea, BorrarLinea,      valores::BorrarLinea, nullptr,              Nin},
+    {26, "[ACTUALIZOVISTA]",   0, G,                    nullptr,          nullptr,          nullptr,              nullptr,              Nin},
 });
 // clang-format on
 
@@ -175,6 +177,11 @@ constexpr bool FilasCompletas() {
     if (c.valor.hay != (c.minimas > 0)) return false;
     if (c.preparar.hay && !c.accion.hay) return false;
     if ((c.forma == Forma::Parametro) != (c.codigo == codigos::kPar)) return false;
+    // Every row says how its change is journaled; only an action changes
+    // files or the registry, except the value commands that read a file
+    // (creating it) or a database (whose statement may be any).
+    if (c.cambio == Cambio::SinDecir) return false;
+    if ((c.cambio == Cambio::Registro || c.cambio == Cambio::Seccion) && !c.accion.hay) return false;
   }
   return true;
 }

@@ -51,6 +51,16 @@ struct Funcion {
   }
 };
 
+// How a row's change is journaled, undone and shown in a plan.
+enum class Cambio {
+  SinDecir,      // no row may leave it so
+  Ninguno,       // reads, prompts, pauses, parameters: nothing to journal
+  Archivos,      // files and folders: old files kept, new ones and folders noted
+  Registro,      // values and keys: old data, type or absence
+  Seccion,       // a sectioned file: kept as a file; a plan shows the section old -> new
+  Irreversible,  // programs, SQL, components, requests that send data: noted, never undone, not run in a plan
+};
+
 struct Comando {
   int codigo;  // the row's position, checked at compile time
   std::string_view palabra;
@@ -66,8 +76,7 @@ struct Comando {
   // Work done before the status line is built (destination of copies); a
   // failure there goes through the usual failure handling.
   Funcion<void(Corrida&, DatosAcciones&)> preparar;
-  // The next column, once runs keep a journal: how the row's change is
-  // journaled and how it shows in a plan.
+  Cambio cambio = Cambio::SinDecir;
 };
 
 namespace codigos {
