@@ -10,6 +10,7 @@
 #include "db/comandos_bd.h"
 #include "db/conector.h"
 #include "db/odbc.h"
+#include "db/plan_bd.h"
 #include "support/basedatos_prueba.h"
 #include "support/prefijo_temporal.h"
 
@@ -261,3 +262,20 @@ TEST_F(ComandosBD, ExisteTablaEnBaseBloqueada) {
 }
 
 }  // namespace
+
+// What a plan sends a server: only a statement that cannot write.
+TEST(PlanDeBaseDeDatos, SoloUnSelectQueNoEscribe) {
+  const std::vector<std::pair<std::string, bool>> casos = {
+      {"SELECT Saldo FROM Clientes WHERE Id = 1", true},
+      {"  select count(*) from t;  ", true},
+      {"SELECT 'a; INTO b' FROM t", true},  // quoted text is data
+      {"SELECT Saldo INTO @x FROM t", false},
+      {"SELECT * FROM t INTO OUTFILE '/tmp/x'", false},
+      {"SELECT * FROM t FOR UPDATE", false},
+      {"SELECT 1; DROP TABLE t", false},
+      {"UPDATE t SET x = 1", false},
+      {"WITH a AS (DELETE FROM t RETURNING *) SELECT * FROM a", false},
+      {"", false},
+  };
+  for (const auto& [sql, lee] : casos) EXPECT_EQ(trelvo::ConsultaQueSoloLee(sql), lee) << sql;
+}

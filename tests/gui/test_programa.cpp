@@ -149,6 +149,7 @@ class PruebaPrograma : public QObject {
         {{"--desconocida"}, 2, "", "trelvo: opción no válida: --desconocida\n"},
         {{"--deshacer"}, 2, "", "trelvo: --deshacer y --corridas se usan con trelvo-cli\n"},
         {{"--corridas", "NP=1"}, 2, "", "trelvo: --deshacer y --corridas se usan con trelvo-cli\n"},
+        {{"--plan", "ORI=x"}, 2, "", "trelvo: --plan se usa con trelvo-cli\n"},
     };
     for (const Caso& c : casos) {
       QProcess p;
