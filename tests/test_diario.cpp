@@ -490,13 +490,15 @@ TEST(Diario, UnDeshacerMuertoEnVeintePuntosSeCompletaAlRepetirlo) {
     const Huella antes = Estado(pfx);
     ASSERT_EQ(CorridaEnHijo(pfx, act, 0, false), 0);
     const fs::path carpeta = trelvo::CarpetaDeCorridas(pfx.Raiz());
-    // The undo's steps: the journal's records but the identities and the
-    // irreversible ones. Spread over them.
+    // The undo's steps: the journal's records of what was there (not the
+    // notes of what a change left, nor the irreversible ones). Spread over them.
     const std::string id = trelvo::CorridaPorDeshacer(carpeta)->id;
     const std::string diario = PrefijoTemporal::Leer(carpeta / id / "diario");
     int pasos = 0;
     for (std::size_t i = 0; i < diario.size(); i = diario.find('\n', i) + 1)
-      if (diario.compare(i, 2, "N\t") != 0 && diario.compare(i, 2, "I\t") != 0) ++pasos;
+      if (i + 1 < diario.size() && diario[i + 1] == '\t' &&
+          std::string_view("ACTVKB").find(diario[i]) != std::string_view::npos)
+        ++pasos;
     ASSERT_GT(pasos, 300);
     const int paso = 1 + (punto - 1) * (pasos - 1) / 19;
     EXPECT_EQ(EnProcesoHijo([&] {
