@@ -20,6 +20,7 @@ struct Opciones {
   bool deshacer = false;   // --deshacer: undo the newest run not undone
   bool corridas = false;   // --corridas: list the recorded runs
   bool todoONada = false;  // --todo-o-nada: a run with errors undoes itself
+  std::string informe;     // --informe ARCHIVO: the run's JSON report (an absolute host path)
   // The remaining arguments joined with single spaces, as the parameter
   // grammar reads them.
   std::string parametros;

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/corridas.h"
+#include "app/informe.h"
 #include "app/mendral.h"
 #include "app/opciones.h"
 #include "app/plataforma.h"
@@ -40,8 +41,20 @@ int main(int argc, char** argv) {
     persona.Ayuda(TextoAyuda());
     return kSalidaExito;
   }
+  // The run's report, when asked for: written however the run ends.
+  Informe informe(opciones.corridas || opciones.deshacer ? std::string() : opciones.informe, "trelvo-cli");
+  auto conInforme = [&informe](int codigo) {
+    if (!informe.Pedido()) return codigo;
+    if (const std::string e = informe.Escribir(); !e.empty()) {
+      std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(e) << '\n';
+      // The caller asked for it: a run without its report is not a success.
+      if (codigo == kSalidaExito) return kSalidaErrores;
+    }
+    return codigo;
+  };
+  PersonaQueGuardaSecretos conSecretos(persona);
   try {
-    Plataforma plataforma(persona);
+    Plataforma plataforma(conSecretos);
     plataforma.ctx().archivoLog = opciones.log;
     if (opciones.corridas) {
       std::cout << TextoDeCorridas(plataforma.CarpetaCorridas()) << std::flush;
@@ -67,9 +80,12 @@ int main(int argc, char** argv) {
       // Started with nothing at all: someone trying the program out.
       if (opciones.parametros.empty()) std::cerr << "trelvo-cli --help muestra el uso\n";
     }
-    return codigo;
+    if (informe.Pedido())
+      informe.Recoger(ventana, plataforma.ctx(), plataforma.diario(), conSecretos.Secretos(), codigo);
+    return conInforme(codigo);
   } catch (const Error& e) {
     std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(e.Descripcion()) << '\n';
-    return kSalidaTemprana;
+    informe.Fallo(e.Descripcion(), kSalidaTemprana);
+    return conInforme(kSalidaTemprana);
   }
 }

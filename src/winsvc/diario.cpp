@@ -846,6 +846,73 @@ std::vector<std::string> Irreversibles(const fs::path& carpeta, const std::strin
   return r;
 }
 
+std::vector<CambioAnotado> CambiosAnotados(const fs::path& carpeta, const std::string& id) {
+  const fs::path dir = carpeta / id;
+  const auto registros = LeerDiario(dir);
+  std::map<std::string, std::string> despues;
+  for (const auto& c : registros)
+    if (c.size() >= 3 && c[0] == "N") despues[c[1]] = c[2];
+  auto raiz = [](const std::string& t) {
+    try {
+      return static_cast<int32_t>(std::stol(t));
+    } catch (const std::exception&) {
+      return int32_t{0};
+    }
+  };
+  std::vector<CambioAnotado> r;
+  for (const auto& c : registros) {
+    if (c.size() < 3 || c[0].size() != 1) continue;
+    CambioAnotado a;
+    a.registro = c[0][0];
+    const auto d = despues.find(c[1]);
+    if (d != despues.end()) a.despues = d->second;
+    switch (a.registro) {
+      case 'A':
+        if (c.size() < 4) continue;
+        a.habia = c[2] == "1";
+        a.host = c[3];
+        if (a.habia && !a.despues.empty() && a.despues != "-") {
+          // The kept copy is the old file itself (a hard link) or a copy
+          // with its size, time and mode.
+          const std::string guardado = Diario::Identidad(dir / kGuardados / c[1]);
+          auto sinDispositivo = [](const std::string& i) {
+            const std::size_t p = i.find(':');
+            const std::size_t q = p == std::string::npos ? p : i.find(':', p + 1);
+            return q == std::string::npos ? i : i.substr(q + 1);
+          };
+          a.igualAlGuardado =
+              guardado == a.despues ||
+              (guardado != "-" && guardado.substr(0, guardado.find(':')) != a.despues.substr(0, a.despues.find(':')) &&
+               sinDispositivo(guardado) == sinDispositivo(a.despues));
+        }
+        break;
+      case 'C':
+      case 'T': a.host = c[2]; break;
+      case 'V':
+        if (c.size() < 6) continue;
+        a.raiz = raiz(c[2]);
+        a.clave = c[3];
+        a.nombre = c[4];
+        a.habia = c[5] == "1";
+        break;
+      case 'K':
+      case 'B':
+        if (c.size() < 4) continue;
+        a.raiz = raiz(c[2]);
+        a.clave = c[3];
+        break;
+      case 'I':
+        if (c.size() < 4) continue;
+        a.clase = c[2];
+        a.texto = c[3];
+        break;
+      default: continue;
+    }
+    r.push_back(std::move(a));
+  }
+  return r;
+}
+
 ResultadoDeshacer Deshacer(const fs::path& carpeta, const std::string& id, Registro& registro,
                            const std::function<void(std::size_t)>& antesDePaso) {
   const fs::path dir = carpeta / id;

@@ -242,4 +242,21 @@ std::vector<std::string> Irreversibles(const std::filesystem::path& carpeta, con
 ResultadoDeshacer Deshacer(const std::filesystem::path& carpeta, const std::string& id, Registro& registro,
                            const std::function<void(std::size_t)>& antesDePaso = {});
 
+// --- For the run's report: what a run's journal says, record by record.
+struct CambioAnotado {
+  char registro = 0;   // 'A' file, 'C' folder made, 'T' folder removed, 'V' registry value, 'K' key made,
+                       // 'B' key removed, 'I' irreversible step
+  std::string host;    // A, C, T: host path
+  bool habia = false;  // A: a file was there; V: a value was there
+  // A, T: what the change left ("-": nothing), as recorded after it; ""
+  // when its outcome was never recorded (the change did not take place).
+  std::string despues;
+  bool igualAlGuardado = false;  // A: what is there after is the kept old file: nothing changed
+  int32_t raiz = 0;              // V, K, B
+  std::string clave, nombre;     // V, K, B: key path; V: value name
+  std::string clase, texto;      // I
+};
+// Read only; throws Error when the journal cannot be read.
+std::vector<CambioAnotado> CambiosAnotados(const std::filesystem::path& carpeta, const std::string& id);
+
 }  // namespace trelvo
