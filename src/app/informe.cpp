@@ -129,8 +129,14 @@ std::string Tachar(std::string_view texto, const std::vector<std::string>& secre
       while (j < r.size() && EsEspacio(r[j])) ++j;
       std::size_t fin = j;
       if (j < r.size() && (r[j] == '\'' || r[j] == '"' || r[j] == '{')) {
+        // Quoted: up to the closing quote; a doubled quote is one inside.
         const char cierre = r[j] == '{' ? '}' : r[j];
-        fin = r.find(cierre, j + 1);
+        fin = j + 1;
+        for (;;) {
+          fin = r.find(cierre, fin);
+          if (fin == std::string::npos || cierre == '}' || fin + 1 >= r.size() || r[fin + 1] != cierre) break;
+          fin += 2;
+        }
         fin = fin == std::string::npos ? r.size() : fin + 1;
       } else {
         fin = r.find_first_of(";\r\n", j);
