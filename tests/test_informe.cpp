@@ -323,3 +323,40 @@ TEST(Informe, Tachar) {
   for (const char* n : {"CONT", "ingcont", "ClaveBD", "DB_PASSWORD", "Pwd"}) EXPECT_TRUE(EsNombreSecreto(n)) << n;
   for (const char* n : {"ORI", "DST", "NP", "Servidor"}) EXPECT_FALSE(EsNombreSecreto(n)) << n;
 }
+
+// A report that cannot be written is said, and a run that would end with 0
+// ends with 1: the caller asked for it. Here the script itself removes the
+// report's folder.
+TEST(Informe, SinInformeNoHayExito) {
+  PrefijoTemporal pfx;
+  fs::create_directories(pfx.EnC("Informes"));
+  const fs::path paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"Update.ini", "[BORRARCARP] C:\\Informes\r\n"}});
+  const fs::path archivo = pfx.EnC("Informes/i.json");
+  const Salida s = Cli(pfx, {"--informe", archivo.string(), "ORI=" + paquete.string() + ",DST=C:\\Dest,GL=0"});
+  EXPECT_NE(s.out.find("***  Actualización Terminada Satisfactoriamente ***"), std::string::npos) << s.out;
+  EXPECT_EQ(Codigo(s), 1);
+  EXPECT_FALSE(fs::exists(archivo));
+}
+
+// The plan's changes, which plan mode hands over, go under "plan" and hold
+// to the schema.
+TEST(Informe, ElPlanVaBajoPlan) {
+  PrefijoTemporal pfx;
+  const fs::path archivo = pfx.Raiz() / "plan.json";
+  Informe informe(archivo.string(), "trelvo-cli");
+  informe.Plan({{"archivo", "reemplazar", "C:\\App\\a.txt", "", "", 4, 7},
+                {"valor de registro", "cambiar", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Demo\\Version", "1.0", "2.0",
+                 std::nullopt, std::nullopt},
+                {"sql", "no se ejecuta", "UPDATE t SET a = 1", "", "", std::nullopt, std::nullopt}});
+  ASSERT_EQ(informe.Escribir(), "");
+  EXPECT_EQ(Validar(archivo), "");
+  const Json j = Leer(archivo);
+  EXPECT_EQ(j["modo"], "plan");
+  ASSERT_EQ(j["plan"].size(), 3u);
+  EXPECT_EQ(j["plan"][0]["tamano_antes"], 4);
+  EXPECT_EQ(j["plan"][0]["tamano_despues"], 7);
+  EXPECT_EQ(j["plan"][1]["antes"], "1.0");
+  EXPECT_EQ(j["plan"][1]["despues"], "2.0");
+  EXPECT_TRUE(j["plan"][2]["tamano_antes"].is_null());
+}
