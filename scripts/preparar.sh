@@ -17,7 +17,8 @@ $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-rec
   unixodbc unixodbc-dev libsqliteodbc odbc-mariadb odbc-postgresql odbc-mdbtools tdsodbc \
   mariadb-server postgresql \
   libcurl4-openssl-dev libxcb1-dev tinyproxy xvfb xauth openssl shared-mime-info desktop-file-utils \
-  qt6-base-dev qt6-translations-l10n fonts-liberation xdotool lintian >/dev/null
+  qt6-base-dev qt6-translations-l10n fonts-liberation xdotool lintian \
+  nlohmann-json3-dev python3-jsonschema ansible-core >/dev/null
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_WERROR=ON
 cmake --build build -j"$(nproc)"
 cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELVO_SANITIZE=ON -DTRELVO_BENCH=OFF

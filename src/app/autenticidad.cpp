@@ -215,6 +215,7 @@ int CompararVersiones(std::string_view a, std::string_view b) {
 Curso Mendral::RechazarPaquete(const std::string& descripcion) {
   paquete_.Cerrar();
   firmado_ = false;
+  firmante_.reset();
   versionPorRegistrar_.reset();
   const std::string ori = corrida_.Parametros().Valor("ORI");
   corrida_.AgregarEstado("Paquete rechazado: " + descripcion);
@@ -227,6 +228,7 @@ Curso Mendral::RechazarPaquete(const std::string& descripcion) {
 Curso Mendral::ComprobarPaquete(bool instalar) {
   paquete_.Cerrar();
   firmado_ = false;
+  firmante_.reset();
   versionPorRegistrar_.reset();
   ColParametros& parametros = corrida_.Parametros();
   const std::string ori = parametros.Valor("ORI");
@@ -349,6 +351,7 @@ Curso Mendral::ComprobarPaquete(bool instalar) {
     versionPorRegistrar_ = VersionFirmada{datos->producto, datos->version, destino};
   }
   firmado_ = true;
+  firmante_ = Firmante{TextoDeId(firma->id), firmante->archivo, comentario};
   return Curso::Sigue();
 }
 

@@ -18,10 +18,13 @@ std::string TextoDeCorridas(const std::filesystem::path& carpeta) {
   return t;
 }
 
-bool SinPreguntar(std::string_view parametros) {
+bool SinPreguntar(std::string_view parametros) { return PiezaEnUno(parametros, "NP"); }
+
+bool PiezaEnUno(std::string_view parametros, std::string_view nombre) {
+  const std::string prefijo = std::string(nombre) + "=";
   for (const std::string& pieza : DividirRespetando(std::string(parametros), ",", "[", "]")) {
     const std::string p = Recortar(pieza);
-    if (p.size() > 3 && IgualesSinCaso(std::string_view(p).substr(0, 3), "NP=")) return Recortar(p.substr(3)) == "1";
+    if (p.size() > prefijo.size() && EmpiezaSinCaso(p, prefijo)) return Recortar(p.substr(prefijo.size())) == "1";
   }
   return false;
 }

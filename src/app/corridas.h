@@ -15,6 +15,8 @@ std::string TextoDeCorridas(const std::filesystem::path& carpeta);
 
 // NP=1 among the parameter text's pieces: no question is asked.
 bool SinPreguntar(std::string_view parametros);
+// NOMBRE=1 among the parameter text's pieces (CT=1: the window closes at the end).
+bool PiezaEnUno(std::string_view parametros, std::string_view nombre);
 
 // Undoes the newest run not undone: first lists what cannot be undone and,
 // when preguntar, asks; then restores, with status lines. The exit status:

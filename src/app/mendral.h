@@ -70,6 +70,13 @@ class Mendral {
     diario_ = diario;
     todoONada_ = todoONada;
   }
+  // Who signed the package, once its signature was checked and held.
+  struct Firmante {
+    std::string clave;       // the key's id, as the status line shows it
+    std::string archivo;     // the trusted key's file
+    std::string comentario;  // the signature's trusted comment
+  };
+  const std::optional<Firmante>& FirmanteDelPaquete() const { return firmante_; }
 
  private:
   void VaciarCarpetaTemporal();
@@ -103,6 +110,7 @@ class Mendral {
   std::unique_ptr<SistemaArchivos::Turno> turno_;
   PaqueteAbierto paquete_;
   bool firmado_ = false;  // paquete_ passed its signature check
+  std::optional<Firmante> firmante_;
   bool permitirAnterior_ = false;
   Diario* diario_ = nullptr;
   bool todoONada_ = false;

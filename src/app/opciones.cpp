@@ -54,22 +54,39 @@ std::string AplicarTodoONada(Opciones& o, const char*) {
   return {};
 }
 
-// The run log's file: checked now, so that a run is not made for a log that
-// could never be written where it was asked for.
-std::string AplicarLog(Opciones& o, const char* valor) {
+// A file the program writes for the caller: checked now, so that a run is
+// not made for a file that could never be written where it was asked for.
+// "" and the absolute path in archivo, or why it is refused.
+std::string ArchivoDeSalida(const char* opcion, const char* valor, std::string& archivo) {
   const std::string texto = valor ? valor : "";
-  if (texto.empty()) return "--log necesita el nombre de un archivo";
+  if (texto.empty()) return std::string(opcion) + " necesita el nombre de un archivo";
   std::error_code ec;
-  const fs::path archivo = fs::absolute(texto, ec).lexically_normal();
-  if (ec || archivo.filename().empty() || fs::is_directory(archivo, ec))
-    return "--log " + texto + ": no es el nombre de un archivo";
-  const fs::path carpeta = archivo.parent_path();
+  const fs::path ruta = fs::absolute(texto, ec).lexically_normal();
+  if (ec || ruta.filename().empty() || fs::is_directory(ruta, ec))
+    return std::string(opcion) + " " + texto + ": no es el nombre de un archivo";
+  const fs::path carpeta = ruta.parent_path();
   if (fs::exists(carpeta, ec)) {
-    if (std::string motivo = MotivoCarpetaAjena(carpeta); !motivo.empty()) return "--log " + texto + ": " + motivo;
+    if (std::string motivo = MotivoCarpetaAjena(carpeta); !motivo.empty())
+      return std::string(opcion) + " " + texto + ": " + motivo;
     if (::access(carpeta.c_str(), W_OK | X_OK) != 0)
-      return "--log " + texto + ": no se puede escribir en la carpeta " + carpeta.string();
+      return std::string(opcion) + " " + texto + ": no se puede escribir en la carpeta " + carpeta.string();
   }
-  o.log = archivo.string();
+  archivo = ruta.string();
+  return {};
+}
+
+std::string AplicarLog(Opciones& o, const char* valor) { return ArchivoDeSalida("--log", valor, o.log); }
+
+// The report is written by a temporary file renamed over it: its folder
+// must exist.
+std::string AplicarInforme(Opciones& o, const char* valor) {
+  std::string archivo;
+  if (std::string e = ArchivoDeSalida("--informe", valor, archivo); !e.empty()) return e;
+  std::error_code ec;
+  if (!fs::is_directory(fs::path(archivo).parent_path(), ec))
+    return "--informe " + std::string(valor) + ": la carpeta " + fs::path(archivo).parent_path().string() +
+           " no existe";
+  o.informe = archivo;
   return {};
 }
 
@@ -91,6 +108,10 @@ constexpr OpcionDeLinea kOpciones[] = {
      "componentes que no se ejecutan) sin cambiar nada",
      &AplicarPlan},
     {"todo-o-nada", 0, nullptr, "una corrida que termina con errores se deshace antes de terminar", &AplicarTodoONada},
+    {"informe", 0, "ARCHIVO",
+     "escribe el informe de la corrida en ARCHIVO (JSON, \"esquema\": 1), también si termina con errores o se "
+     "cancela",
+     &AplicarInforme},
 };
 
 // getopt_long's value for a row without a short letter.

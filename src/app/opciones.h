@@ -21,6 +21,7 @@ struct Opciones {
   bool corridas = false;   // --corridas: list the recorded runs
   bool todoONada = false;  // --todo-o-nada: a run with errors undoes itself
   bool plan = false;       // --plan: what the run would change, changing nothing
+  std::string informe;     // --informe ARCHIVO: the run's JSON report (an absolute host path)
   // The remaining arguments joined with single spaces, as the parameter
   // grammar reads them.
   std::string parametros;

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "app/corridas.h"
+#include "app/informe.h"
 #include "app/mendral.h"
 #include "app/opciones.h"
 #include "app/plataforma.h"
@@ -41,8 +42,20 @@ int main(int argc, char** argv) {
     persona.Ayuda(TextoAyuda());
     return kSalidaExito;
   }
+  // The run's report, when asked for: written however the run ends.
+  Informe informe(opciones.corridas || opciones.deshacer ? std::string() : opciones.informe, "trelvo-cli");
+  auto conInforme = [&informe](int codigo) {
+    if (!informe.Pedido()) return codigo;
+    if (const std::string e = informe.Escribir(); !e.empty()) {
+      std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(e) << '\n';
+      // The caller asked for it: a run without its report is not a success.
+      if (codigo == kSalidaExito) return kSalidaErrores;
+    }
+    return codigo;
+  };
+  PersonaQueGuardaSecretos conSecretos(persona);
   try {
-    Plataforma plataforma(persona, opciones.plan);
+    Plataforma plataforma(conSecretos, opciones.plan);
     plataforma.ctx().archivoLog = opciones.log;
     if (opciones.corridas) {
       std::cout << TextoDeCorridas(plataforma.CarpetaCorridas()) << std::flush;
@@ -65,12 +78,17 @@ int main(int argc, char** argv) {
     if (opciones.plan && codigo != kSalidaTemprana) {
       // After the run's status lines, the plan itself; a plan that found
       // errors is still a plan.
+      const std::vector<CambioAnotado> cambios = plataforma.CambiosDelPlan();
       std::cout << "\n";
-      std::string texto = TextoDelPlan(plataforma.CambiosDelPlan());
+      std::string texto = TextoDelPlan(cambios);
       for (std::size_t i = 0, j; (j = texto.find('\n', i)) != std::string::npos; i = j + 1)
         std::cout << PersonaTerminal::Visible(texto.substr(i, j - i)) << '\n';
       std::cout << std::flush;
-      return kSalidaExito;
+      if (informe.Pedido()) {
+        informe.Recoger(ventana, plataforma.ctx(), nullptr, conSecretos.Secretos(), kSalidaExito);
+        informe.Plan(CambiosPlaneados(cambios, conSecretos.Secretos()));
+      }
+      return conInforme(kSalidaExito);
     }
     // An unattended run that ended with errors leaves its error log for the caller.
     if (codigo == kSalidaErrores) ventana.VerErrores();
@@ -79,9 +97,12 @@ int main(int argc, char** argv) {
       // Started with nothing at all: someone trying the program out.
       if (opciones.parametros.empty()) std::cerr << "trelvo-cli --help muestra el uso\n";
     }
-    return codigo;
+    if (informe.Pedido())
+      informe.Recoger(ventana, plataforma.ctx(), plataforma.diario(), conSecretos.Secretos(), codigo);
+    return conInforme(codigo);
   } catch (const Error& e) {
     std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(e.Descripcion()) << '\n';
-    return kSalidaTemprana;
+    informe.Fallo(e.Descripcion(), kSalidaTemprana);
+    return conInforme(kSalidaTemprana);
   }
 }

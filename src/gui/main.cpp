@@ -1,19 +1,27 @@
 // trelvo: the update tool's window. Started by the file association with
 // the package path (trelvo %f) or by a host application with a parameter list.
+#include <signal.h>
+
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QTimer>
 #include <QTranslator>
 #include <clocale>
+#include <csignal>
 #include <filesystem>
 #include <iostream>
 
+#include "app/corridas.h"
+#include "app/informe.h"
 #include "app/mendral.h"
 #include "app/opciones.h"
 #include "app/plataforma.h"
 #include "base/ajustes.h"
 #include "base/error.h"
 #include "gui/contra.h"
+#include "gui/deshacer.h"
 #include "gui/persona_ventana.h"
+#include "winsvc/prefijo.h"
 
 namespace fs = std::filesystem;
 using namespace trelvo;
@@ -43,6 +51,24 @@ int Correr(Mendral& m, gui::PersonaVentana& persona, std::string_view linea, boo
   return m.Resultado().huboErrores ? kSalidaErrores : kSalidaExito;
 }
 
+// SIGTERM or a hang-up: the caller asks the program to stop. Taken as the
+// cancel button, so the run unwinds and its report is written.
+volatile std::sig_atomic_t senalDeFin = 0;
+void AlFinPedido(int) { senalDeFin = 1; }
+
+void AtenderSenales(gui::PersonaVentana& persona, QTimer& reloj) {
+  struct sigaction a {};
+  sigemptyset(&a.sa_mask);
+  a.sa_handler = AlFinPedido;
+  sigaction(SIGHUP, &a, nullptr);
+  sigaction(SIGTERM, &a, nullptr);
+  // Looked at from the event loop, which the core serves during a run.
+  QObject::connect(&reloj, &QTimer::timeout, [&persona] {
+    if (senalDeFin != 0 && !persona.CancelacionPedida()) persona.CancelarDesdeFuera();
+  });
+  reloj.start(50);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -61,10 +87,16 @@ int main(int argc, char** argv) {
     std::cout << TextoDeVersion("trelvo") << std::flush;
     return kSalidaExito;
   }
-  if (opciones.deshacer || opciones.corridas) {
-    // Not in the window yet: said, never taken for a run.
-    std::cerr << "trelvo: --deshacer y --corridas se usan con trelvo-cli\n";
-    return kSalidaTemprana;
+  if (opciones.corridas) {
+    // A list to read or to hand to another program, as trelvo-cli prints
+    // it: standard output, no window, no display needed, no prefix made.
+    try {
+      std::cout << TextoDeCorridas(CarpetaDeCorridas(Prefijo::RaizPorDefecto())) << std::flush;
+    } catch (const Error& e) {
+      std::cerr << "trelvo: " << e.Descripcion() << '\n';
+      return kSalidaTemprana;
+    }
+    return kSalidaExito;
   }
   if (opciones.plan) {
     // A plan is text to read or keep: the terminal program prints it.
@@ -92,14 +124,39 @@ int main(int argc, char** argv) {
     persona.Ayuda(TextoAyuda());
     return kSalidaExito;
   }
+  QTimer relojDeSenales;
+  AtenderSenales(persona, relojDeSenales);
+  // The run's report, when asked for: written however the run ends.
+  Informe informe(opciones.deshacer ? std::string() : opciones.informe, "trelvo");
+  auto conInforme = [&informe](int codigo) {
+    if (!informe.Pedido()) return codigo;
+    if (const std::string e = informe.Escribir(); !e.empty()) {
+      std::cerr << "trelvo: " << e << '\n';
+      if (codigo == kSalidaExito) return kSalidaErrores;
+    }
+    return codigo;
+  };
+  PersonaQueGuardaSecretos conSecretos(persona);
   try {
-    Plataforma plataforma(persona);
+    Plataforma plataforma(conSecretos);
     plataforma.ctx().archivoLog = opciones.log;
     SistemaArchivos& archivos = plataforma.archivos();
+    persona.FijarTraductor([&archivos](const std::string& ruta) { return archivos.AHost(ruta).string(); });
+    if (opciones.deshacer) {
+      // One undo or run at a time per prefix.
+      auto turno = archivos.TomarTurno();
+      if (!turno) {
+        const std::string texto = "otra actualización está en curso en este prefijo";
+        std::cerr << "trelvo: " << texto << '\n';
+        persona.Mensaje(texto, std::string(kTitulo), Icono::Exclamacion, Botones::Aceptar);
+        return kSalidaTemprana;
+      }
+      return gui::DeshacerEnVentana(plataforma.ctx(), persona, plataforma.CarpetaCorridas(), !SinPreguntar(linea),
+                                    PiezaEnUno(linea, "CT"));
+    }
     Mendral ventana(plataforma.ctx());
     if (opciones.permitirAnterior) ventana.PermitirVersionAnterior(true);
     ventana.UsarDiario(plataforma.diario(), opciones.todoONada || AjusteEntero("TRELVO_TODO_O_NADA", 0, 0, 1) == 1);
-    persona.FijarTraductor([&archivos](const std::string& ruta) { return archivos.AHost(ruta).string(); });
     persona.AlVerErrores([&ventana] { ventana.VerErrores(); });
     // The error log's viewer through the launcher (xdg-open in its folder).
     Lanzador& lanzador = plataforma.ctx().lanzador;
@@ -109,10 +166,15 @@ int main(int argc, char** argv) {
     const int codigo = Correr(ventana, persona, linea, opciones.argumentoUnico);
     if (codigo == kSalidaTemprana && !ventana.Resultado().motivo.empty())
       std::cerr << "trelvo: " << ventana.Resultado().motivo << '\n';
-    return codigo;
+    if (informe.Pedido())
+      informe.Recoger(ventana, plataforma.ctx(), plataforma.diario(), conSecretos.Secretos(), codigo);
+    return conInforme(codigo);
   } catch (const Error& e) {
+    // The report first: the box waits for the person.
+    informe.Fallo(e.Descripcion(), kSalidaTemprana);
+    const int codigo = conInforme(kSalidaTemprana);
     gui::MostrarMensaje(nullptr, QString::fromStdString(e.Descripcion()), QStringLiteral("Mendral"), Icono::Critico,
                         Botones::Aceptar);
-    return kSalidaTemprana;
+    return codigo;
   }
 }

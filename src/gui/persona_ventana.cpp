@@ -1,5 +1,6 @@
 #include "gui/persona_ventana.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -76,6 +77,13 @@ void PersonaVentana::AlCancelar() {
   // goes now; the core, asking CancelacionPedida(), unwinds without writing
   // anything more.
   cancelada_ = true;
+}
+
+void PersonaVentana::CancelarDesdeFuera() {
+  AlCancelar();
+  // A wait that was not running: nothing may start later either.
+  cancelada_ = true;
+  if (QWidget* w = QApplication::activeModalWidget()) w->close();
 }
 
 void PersonaVentana::AlIniciar() {

@@ -63,6 +63,10 @@ class PersonaVentana : public QObject, public Persona {
   void FinDeCorrida(bool hayErrores, bool extraccionTerminada) override;
   void VerErrores(const std::string& rutaHost) override;
 
+  // A caller asks the program to stop (SIGTERM, a hang-up): as the cancel
+  // button, with an open dialog closed unanswered.
+  void CancelarDesdeFuera();
+
   // The desktop services' viewer; the program hands the launcher's in first
   // (FijarAbridor).
   static bool AbrirConVisor(const QString& ruta);

@@ -955,16 +955,17 @@ std::vector<CambioAnotado> CambiosAnotados(const fs::path& corrida) {
           continue;
       }
       if (ahora == "-") {
-        if (habia) r.push_back({C::ArchivoBorrado, host.string(), antes, "", ""});
+        if (habia) r.push_back({C::ArchivoBorrado, host.string(), antes, "", "", "", ""});
       } else {
-        r.push_back({habia ? C::ArchivoReemplazado : C::ArchivoCreado, host.string(), antes, TamanoDe(ahora), ""});
+        r.push_back(
+            {habia ? C::ArchivoReemplazado : C::ArchivoCreado, host.string(), antes, TamanoDe(ahora), "", "", ""});
       }
     } else if (k == "C") {
-      r.push_back({C::CarpetaCreada, c[2], "", "", ""});
+      r.push_back({C::CarpetaCreada, c[2], "", "", "", "", ""});
     } else if (k == "T") {
       const auto d = despues.find(c[1]);
       if ((d != despues.end() ? d->second : Diario::Identidad(c[2])) == "-")
-        r.push_back({C::CarpetaBorrada, c[2], "", "", ""});
+        r.push_back({C::CarpetaBorrada, c[2], "", "", "", "", ""});
     } else if (k == "V" && c.size() >= 6) {
       // Without the value it left, the change did not happen.
       const auto w = nuevos.find(c[1]);
@@ -977,18 +978,19 @@ std::vector<CambioAnotado> CambiosAnotados(const fs::path& corrida) {
       const std::string nuevo =
           hay ? TextoDeValor(w->second.substr(0, t), t == std::string::npos ? "" : w->second.substr(t + 1)) : "";
       if (habia && hay && antes == nuevo) continue;
-      r.push_back(
-          {C::ValorDeRegistro, NombreDeRaiz(c[2]) + "\\" + c[3] + "\\" + (habia ? c[6] : c[4]), antes, nuevo, ""});
+      const std::string clave = NombreDeRaiz(c[2]) + "\\" + c[3], nombre = habia ? c[6] : c[4];
+      r.push_back({C::ValorDeRegistro, clave + "\\" + nombre, antes, nuevo, "", clave, nombre});
     } else if (k == "K" && c.size() >= 4) {
-      r.push_back({C::ClaveCreada, NombreDeRaiz(c[2]) + "\\" + c[3], "", "", ""});
+      r.push_back({C::ClaveCreada, NombreDeRaiz(c[2]) + "\\" + c[3], "", "", "", NombreDeRaiz(c[2]) + "\\" + c[3], ""});
     } else if (k == "B" && c.size() >= 4) {
-      r.push_back({C::ClaveBorrada, NombreDeRaiz(c[2]) + "\\" + c[3], "", "", ""});
+      r.push_back(
+          {C::ClaveBorrada, NombreDeRaiz(c[2]) + "\\" + c[3], "", "", "", NombreDeRaiz(c[2]) + "\\" + c[3], ""});
     } else if (k == "S" && c.size() >= 6) {
-      r.push_back({C::Seccion, c[2], c[4], c[5], c[3]});
+      r.push_back({C::Seccion, c[2], c[4], c[5], c[3], "", ""});
     } else if (k == "I" && c.size() >= 4) {
-      r.push_back({C::Irreversible, c[2], c[3], "", ""});
+      r.push_back({C::Irreversible, c[2], c[3], "", "", "", ""});
     } else if (k == "P") {
-      r.push_back({C::Aviso, "", c[2], "", ""});
+      r.push_back({C::Aviso, "", c[2], "", "", "", ""});
     }
   }
   return r;

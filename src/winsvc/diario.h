@@ -248,6 +248,8 @@ struct CambioAnotado {
   std::string antes;   // size in bytes, value (REG_DWORD as a number, texts quoted), section text
   std::string despues;
   std::string seccion;  // a section's name
+  std::string clave;    // registry: the root and the key's path
+  std::string nombre;   // a registry value's name
 };
 // The changes of the run in folder `corrida` (a run's folder of the
 // journal), in the order they were made; a record that changed nothing is

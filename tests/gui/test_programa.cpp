@@ -5,6 +5,9 @@
 // Pointer clicks go through the X server (xdotool).
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <QProcess>
 #include <QScreen>
@@ -147,8 +150,9 @@ class PruebaPrograma : public QObject {
         {{"-h", "ORI=x.upd"}, 0, "Uso: trelvo [OPCIONES] [PARÁMETROS]\n", ""},
         {{"--version"}, 0, "trelvo ", ""},
         {{"--desconocida"}, 2, "", "trelvo: opción no válida: --desconocida\n"},
-        {{"--deshacer"}, 2, "", "trelvo: --deshacer y --corridas se usan con trelvo-cli\n"},
-        {{"--corridas", "NP=1"}, 2, "", "trelvo: --deshacer y --corridas se usan con trelvo-cli\n"},
+        // The list of runs is text for a terminal: none recorded, nothing printed.
+        {{"--corridas", "NP=1"}, 0, "", ""},
+        {{"--informe"}, 2, "", "trelvo: la opción --informe necesita un argumento\n"},
         {{"--plan", "ORI=x"}, 2, "", "trelvo: --plan se usa con trelvo-cli\n"},
     };
     for (const Caso& c : casos) {
@@ -169,6 +173,75 @@ class PruebaPrograma : public QObject {
       QVERIFY(!fs::exists(prefijo));
       QVERIFY(!fs::exists(pfx.Raiz() / "datos"));
     }
+  }
+
+  // The window program as a host application or an administrator's tool
+  // calls it: a run stopped by SIGTERM during a pause leaves its report
+  // (cancelled, valid against the schema, with the change made before the
+  // pause); --deshacer NP=1,CT=1 undoes that run and closes by itself;
+  // --corridas lists it as undone on standard output.
+  void InformeDeshacerYCorridas() {
+    PrefijoTemporal pfx;
+    auto lanzar = [&](QProcess& p, const QStringList& args) {
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert("TRELVO_PREFIX", QString::fromStdString(pfx.Raiz().string()));
+      env.insert("XDG_DATA_HOME", QString::fromStdString((pfx.Raiz() / "datos").string()));
+      env.insert("XDG_STATE_HOME", QString::fromStdString((pfx.Raiz() / "estado").string()));
+      env.insert("QT_QPA_PLATFORM", "offscreen");
+      p.setProcessEnvironment(env);
+      p.start(QStringLiteral(TRELVO_GUI), args);
+      QVERIFY(p.waitForStarted());
+    };
+    const fs::path paquete = pfx.Raiz() / "p.upd";
+    CrearPaquete(paquete, {{"Update.ini",
+                            "[GUARDARARCH] C:\\Dest\\antes.txt x A T\r\n"
+                            "[PAUSAR] 60\r\n"
+                            "[GUARDARARCH] C:\\Dest\\despues.txt x A T\r\n"}});
+    const fs::path informe = pfx.Raiz() / "informe.json";
+    QProcess corrida;
+    lanzar(corrida, {"--informe", QString::fromStdString(informe.string()),
+                     QString::fromStdString("ORI=" + paquete.string() + ",DST=C:\\Dest,GL=0,CT=1")});
+    QVERIFY(Esperar([&] { return fs::exists(pfx.EnC("Dest/antes.txt")); }, 30000));
+    corrida.terminate();  // SIGTERM, during the pause
+    QVERIFY(corrida.waitForFinished(20000));
+    QCOMPARE(corrida.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(corrida.exitCode(), 2);
+    QVERIFY(!fs::exists(pfx.EnC("Dest/despues.txt")));
+
+    QProcess validar;
+    validar.setProcessChannelMode(QProcess::MergedChannels);
+    validar.start("python3",
+                  {"-c",
+                   "import json,sys,jsonschema; s=json.load(open(sys.argv[1])); d=json.load(open(sys.argv[2])); "
+                   "jsonschema.Draft202012Validator(s).validate(d)",
+                   QStringLiteral(TRELVO_ESQUEMA), QString::fromStdString(informe.string())});
+    QVERIFY(validar.waitForFinished(30000));
+    QVERIFY2(validar.exitCode() == 0, validar.readAll().constData());
+    const QJsonObject j = QJsonDocument::fromJson(QByteArray::fromStdString(PrefijoTemporal::Leer(informe))).object();
+    QCOMPARE(j["programa"].toString(), QStringLiteral("trelvo"));
+    QCOMPARE(j["resultado"].toString(), QStringLiteral("cancelada"));
+    QCOMPARE(j["codigo"].toInt(), 2);
+    QVERIFY(j["estado"].toArray().contains(QStringLiteral("Pausa de 60 Seg.")));
+    bool antes = false;
+    for (const auto c : j["cambios"].toArray())
+      antes = antes || (c.toObject()["accion"].toString() == "creado" &&
+                        c.toObject()["ruta"].toString().toStdString() == pfx.EnC("Dest/antes.txt").string());
+    QVERIFY(antes);
+    const QString id = j["corrida"].toObject()["id"].toString();
+    QVERIFY(!id.isEmpty());
+
+    QProcess deshacer;
+    lanzar(deshacer, {"--deshacer", "NP=1,CT=1"});
+    QVERIFY(deshacer.waitForFinished(30000));
+    QCOMPARE(deshacer.exitCode(), 0);
+    QVERIFY(!fs::exists(pfx.EnC("Dest/antes.txt")));
+
+    QProcess lista;
+    lanzar(lista, {"--corridas"});
+    QVERIFY(lista.waitForFinished(30000));
+    QCOMPARE(lista.exitCode(), 0);
+    const QString salida = QString::fromUtf8(lista.readAllStandardOutput());
+    QVERIFY2(salida.startsWith(id + "\t") && salida.endsWith("\tdeshecha\n"), qPrintable(salida));
   }
 
   void CorridaCompletaConErrores() {

@@ -21,10 +21,12 @@
 #include "eval/cifrado.h"
 #include "gui/contra.h"
 #include "gui/degradado.h"
+#include "gui/deshacer.h"
 #include "gui/persona_ventana.h"
 #include "support/paquetes.h"
 #include "support/persona_falsa.h"
 #include "support/prefijo_temporal.h"
+#include "winsvc/diario.h"
 #include "winsvc/web_curl.h"
 #include "winsvc/zip.h"
 
@@ -903,6 +905,131 @@ class PruebaVentana : public QObject {
     QTest::mouseRelease(v.cbIniciar, Qt::LeftButton);
     QVERIFY(!v.Barra->ConErrores());
     QCOMPARE(v.Barra->Dibujo().toImage().pixelColor(v.Barra->AnchoInterior() - 2, 8), QColor(255, 128, 0));
+  }
+
+  // Undo from the window program: the undo's lines in the list, the Yes/No
+  // box before anything is restored. "No" restores nothing (exit 2) and the
+  // window waits for "Salir"; "Sí" restores the run (exit 0); with nothing
+  // left to undo no box is shown (exit 2). Each is a program started anew.
+  void DeshacerDesdeLaVentana() {
+    PrefijoTemporal pfx;
+    RelojFijo reloj;
+    AzarGuionado azar;
+    LanzadorFalso lanzador;
+    FabricaOdbc basedatos{pfx.archivos()};
+    WebCurl web;
+    FabricaZip paquetes;
+    const fs::path corridas = CarpetaDeCorridas(pfx.Raiz());
+    Diario diario(corridas, 3);
+    ArchivosConDiario archivos(pfx.archivos(), diario);
+    RegistroConDiario registro(pfx.registro(), diario);
+    auto contexto = [&](Persona& persona) {
+      return Contexto{persona,
+                      reloj,
+                      azar,
+                      archivos,
+                      registro,
+                      lanzador,
+                      basedatos,
+                      web,
+                      paquetes,
+                      pfx.regional(),
+                      (pfx.Raiz() / "programa").string(),
+                      (pfx.Raiz() / "estado").string(),
+                      (pfx.Raiz() / "actual").string()};
+    };
+    auto lineas = [](PersonaVentana& p) {
+      p.Ventana().Volcar();
+      QStringList r;
+      for (std::size_t i = 0; i < p.Ventana().Modelo->Total(); ++i)
+        r << QString::fromStdString(p.Ventana().Modelo->Linea(i));
+      return r;
+    };
+    auto valor = [&] {
+      auto clave = pfx.registro().LeerClave(raices::HKLM, "SOFTWARE\\Demo");
+      return clave && !clave->valores.empty() ? clave->valores.front().bytes : std::string("<no hay>");
+    };
+    PrefijoTemporal::Escribir(pfx.EnC("Dest/viejo.txt"), "version 1");
+    const fs::path paquete = pfx.Raiz() / "p.upd";
+    CrearPaquete(paquete, {{"Update.ini", "[CREARREG] hklm [SOFTWARE\\Demo] Version 2.0\r\n"},
+                           {"viejo.txt", "version 2"},
+                           {"nuevo.txt", "nuevo"}});
+    std::string id;
+    {
+      PersonaVentana persona;
+      Contexto ctx = contexto(persona);
+      Mendral m(ctx);
+      m.UsarDiario(&diario);
+      QVERIFY(!m.Cargar(paquete.string() + ",DST=C:\\Dest,GL=0").Termino());
+      persona.Mostrar(false);
+      QVERIFY(!m.IniciarActualizacion(1).Termino());
+      QVERIFY(m.Resultado().corrio && !m.Resultado().huboErrores);
+      id = diario.Id();
+    }
+    QVERIFY(!id.empty());
+    QCOMPARE(PrefijoTemporal::Leer(pfx.EnC("Dest/viejo.txt")), std::string("version 2"));
+    QVERIFY(fs::exists(pfx.EnC("Dest/nuevo.txt")));
+    QCOMPARE(valor(), std::string("2.0"));
+
+    {
+      PersonaVentana persona;
+      Contexto ctx = contexto(persona);
+      QString pregunta, titulo;
+      Guion g{[&](QWidget* d) {
+        auto* caja = qobject_cast<QMessageBox*>(d);
+        pregunta = caja->text();
+        titulo = caja->windowTitle();
+        BotonConTexto(caja, QStringLiteral("No"))->click();
+      }};
+      // "Salir", once the undo has ended and the window waits for it.
+      QTimer salir;
+      bool salio = false;
+      connect(&salir, &QTimer::timeout, [&] {
+        auto* b = persona.Ventana().cbCancelar;
+        if (b->isVisible() && b->text() == QStringLiteral("Salir") && !salio) {
+          salio = true;
+          b->click();
+        }
+      });
+      salir.start(20);
+      QCOMPARE(DeshacerEnVentana(ctx, persona, corridas, true, false), kSalidaTemprana);
+      QVERIFY(g.Terminado());
+      QVERIFY(salio);
+      QCOMPARE(titulo, QStringLiteral("Mendral"));
+      QVERIFY2(pregunta.startsWith(QString::fromStdString("¿Deshacer la corrida " + id + " (")), qPrintable(pregunta));
+      QVERIFY(lineas(persona).contains(QString::fromStdString("No se deshizo la corrida " + id + " (" +
+                                                              paquete.string() + "): confirmación rechazada")));
+    }
+    QCOMPARE(PrefijoTemporal::Leer(pfx.EnC("Dest/viejo.txt")), std::string("version 2"));
+    QVERIFY(fs::exists(pfx.EnC("Dest/nuevo.txt")));
+    QCOMPARE(valor(), std::string("2.0"));
+
+    {
+      PersonaVentana persona;
+      Contexto ctx = contexto(persona);
+      Guion g{[&](QWidget* d) { BotonConTexto(d, QStringLiteral("Sí"))->click(); }};
+      QCOMPARE(DeshacerEnVentana(ctx, persona, corridas, true, true), kSalidaExito);
+      QVERIFY(g.Terminado());
+      const QStringList l = lineas(persona);
+      QVERIFY(l.contains(QString::fromStdString("Corrida " + id + " deshecha")));
+      QCOMPARE(persona.Ventana().cbCancelar->text(), QStringLiteral("Salir"));
+    }
+    QCOMPARE(PrefijoTemporal::Leer(pfx.EnC("Dest/viejo.txt")), std::string("version 1"));
+    QVERIFY(!fs::exists(pfx.EnC("Dest/nuevo.txt")));
+    QCOMPARE(valor(), std::string("<no hay>"));
+
+    {
+      PersonaVentana persona;
+      Contexto ctx = contexto(persona);
+      bool caja = false;
+      Guion g{[&](QWidget* d) {
+        caja = true;
+        BotonConTexto(d, QStringLiteral("No"))->click();
+      }};
+      QCOMPARE(DeshacerEnVentana(ctx, persona, corridas, true, true), kSalidaTemprana);
+      QVERIFY(!caja);
+      QVERIFY(lineas(persona).contains(QStringLiteral("No hay corridas para deshacer")));
+    }
   }
 
   void CancelarDuranteLaCorrida() {
