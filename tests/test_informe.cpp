@@ -360,3 +360,38 @@ TEST(Informe, ElPlanVaBajoPlan) {
   EXPECT_EQ(j["plan"][1]["despues"], "2.0");
   EXPECT_TRUE(j["plan"][2]["tamano_antes"].is_null());
 }
+
+// A plan through the terminal program: its report holds the plan, in the
+// order the plan prints it, with sizes and old -> new values, holds to the
+// schema, lists no change made, and the prefix is as before.
+TEST(Informe, PlanDeLaTerminal) {
+  PrefijoTemporal pfx;
+  PrefijoTemporal::Escribir(pfx.EnC("Dest/viejo.txt"), "viejo");
+  const fs::path paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"viejo.txt", "nuevo!!"},
+                         {"Update.ini",
+                          "[CREARREG] hklm [SOFTWARE\\Demo] Version 2.0\r\n"
+                          "[GUARDARARCH] C:\\Dest\\c.ini hola Sec T\r\n"
+                          "[EJECUTAR] /bin/true\r\n"}});
+  const fs::path archivo = pfx.Raiz() / "plan.json";
+  const Salida s =
+      Cli(pfx, {"--plan", "--informe", archivo.string(), "ORI=" + paquete.string() + ",DST=C:\\Dest,GL=0"});
+  ASSERT_EQ(Codigo(s), 0) << s.out;
+  EXPECT_EQ(Validar(archivo), "");
+  const Json j = Leer(archivo);
+  EXPECT_EQ(j["modo"], "plan");
+  EXPECT_TRUE(j["cambios"].empty()) << j["cambios"].dump();
+  EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("Dest/viejo.txt")), "viejo");
+  EXPECT_FALSE(fs::exists(pfx.EnC("Dest/c.ini")));
+  std::vector<std::string> vistos;
+  for (const Json& c : j["plan"]) vistos.push_back(c["tipo"].get<std::string>() + " " + c["accion"].get<std::string>());
+  const std::vector<std::string> esperados = {
+      "clave de registro crear", "valor de registro crear", "archivo crear",      "seccion cambiar",
+      "archivo reemplazar",      "programa no se ejecuta",  "archivo reemplazar", "archivo crear"};
+  EXPECT_EQ(vistos, esperados) << j["plan"].dump(1);
+  for (const Json& c : j["plan"])
+    if (c["objeto"] == "C:\\Dest\\viejo.txt") {
+      EXPECT_EQ(c["tamano_antes"], 5);
+      EXPECT_EQ(c["tamano_despues"], 7);
+    }
+}
