@@ -385,9 +385,11 @@ TEST(Informe, PlanDeLaTerminal) {
   EXPECT_FALSE(fs::exists(pfx.EnC("Dest/c.ini")));
   std::vector<std::string> vistos;
   for (const Json& c : j["plan"]) vistos.push_back(c["tipo"].get<std::string>() + " " + c["accion"].get<std::string>());
+  // SOFTWARE and SOFTWARE\Demo are both new keys in a new prefix.
   const std::vector<std::string> esperados = {
-      "clave de registro crear", "valor de registro crear", "archivo crear",      "seccion cambiar",
-      "archivo reemplazar",      "programa no se ejecuta",  "archivo reemplazar", "archivo crear"};
+      "clave de registro crear", "clave de registro crear", "valor de registro crear",
+      "archivo crear",           "seccion cambiar",         "archivo reemplazar",
+      "programa no se ejecuta",  "archivo reemplazar",      "archivo crear"};
   EXPECT_EQ(vistos, esperados) << j["plan"].dump(1);
   for (const Json& c : j["plan"])
     if (c["objeto"] == "C:\\Dest\\viejo.txt") {
