@@ -4,7 +4,6 @@
 // last few kept; an all-or-nothing run with errors undoes itself.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "app/mendral.h"
 #include "db/odbc.h"
+#include "support/basedatos_prueba.h"
 #include "support/huella.h"
 #include "support/paquetes.h"
 #include "support/persona_falsa.h"
@@ -126,16 +126,8 @@ TEST(Diario, DeshacerDevuelveElPrefijoAsuEstadoAnterior) {
   // The host's SQLite database, changed by the script: the one step the
   // undo cannot reverse.
   const fs::path base = pfx.EnC("Datos/App.db");
-  fs::create_directories(base.parent_path());
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(base.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(
-                  db, "CREATE TABLE Clientes (Id INTEGER PRIMARY KEY, Saldo REAL); INSERT INTO Clientes VALUES (1, 10)",
-                  nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  CrearSqlite(base,
+              {"CREATE TABLE Clientes (Id INTEGER PRIMARY KEY, Saldo REAL)", "INSERT INTO Clientes VALUES (1, 10)"});
   Actualizacion act(pfx, "[EJECUTARCONSULTA] C:\\Datos\\App.db [UPDATE Clientes SET Saldo = 20 WHERE Id = 1]\r\n");
   const std::vector<std::string> sinBase = {"drive_c/Datos/App.db"};
   const Huella antes = Estado(pfx, sinBase);
@@ -178,16 +170,8 @@ TEST(Diario, DeshacerDevuelveElPrefijoAsuEstadoAnterior) {
 TEST(Plan, ListaLoQueLaCorridaHaceYNoCambiaNada) {
   PrefijoTemporal pfx;
   const fs::path base = pfx.EnC("Datos/App.db");
-  fs::create_directories(base.parent_path());
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(base.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(
-                  db, "CREATE TABLE Clientes (Id INTEGER PRIMARY KEY, Saldo REAL); INSERT INTO Clientes VALUES (1, 10)",
-                  nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  CrearSqlite(base,
+              {"CREATE TABLE Clientes (Id INTEGER PRIMARY KEY, Saldo REAL)", "INSERT INTO Clientes VALUES (1, 10)"});
   // Later values see the plan's own SQL (run while loading, before the
   // [PAR] line): the plan's copy of the file has the new saldo.
   Actualizacion act(

@@ -207,27 +207,8 @@ TEST_P(Guion, Corre) {
   }
 }
 
-// Every case again, journaled as the programs journal a run, then undone:
-// the prefix is as before the run (its tree and its registry), but for the
-// journals themselves, the scratch working folder, the program's own logs,
-// the SQLite files the case made (SQL is never undone) and what the steps
-// the journal lists as not undoable did.
-TEST_P(Guion, SeDeshace) {
-  const auto secciones = LeerCaso(GetParam());
-  Entorno e;
-  std::optional<LanzadorDelSistema> lanzadorReal;
-  fs::path paquete;
-  const std::string linea = Preparar(secciones, e, lanzadorReal, paquete);
-  std::vector<std::string> fuera = {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal",
-                                    "estado",      "drive_c/QevTmp",  "paquete.upd",     "corrida.lock",
-                                    "programa",    "actual"};
-  for (const auto& s : secciones)
-    if (s.tipo == "sqlite" || s.tipo == "consulta")
-      fuera.push_back(e.pfx.archivos().AHost(s.argumento).lexically_relative(e.pfx.Raiz()).generic_string());
-  const std::string arbolAntes = DescribirArbol(e.pfx.Raiz(), fuera);
-  const std::string registroAntes = VolcadoRegistro(e.pfx.Raiz() / "registry.db");
-
-  Diario diario(CarpetaDeCorridas(e.pfx.Raiz()), 3);
+// The run journaled as the programs journal it; its exit status.
+int CorrerConDiario(Entorno& e, Diario& diario, const std::string& linea) {
   ArchivosConDiario archivos(e.ctx.archivos, diario);
   RegistroConDiario registro(e.ctx.registro, diario);
   LanzadorConDiario lanzador(e.ctx.lanzador, diario);
@@ -249,7 +230,31 @@ TEST_P(Guion, SeDeshace) {
   ctx.carpetaPrefijo = e.ctx.carpetaPrefijo;
   Mendral ventana(ctx);
   ventana.UsarDiario(&diario);
-  EjecutarPrograma(ventana, linea);
+  return EjecutarPrograma(ventana, linea);
+}
+
+// Every case again, journaled as the programs journal a run, then undone:
+// the prefix is as before the run (its tree and its registry), but for the
+// journals themselves, the scratch working folder, the program's own logs,
+// the SQLite files the case made (SQL is never undone) and what the steps
+// the journal lists as not undoable did.
+TEST_P(Guion, SeDeshace) {
+  const auto secciones = LeerCaso(GetParam());
+  Entorno e;
+  std::optional<LanzadorDelSistema> lanzadorReal;
+  fs::path paquete;
+  const std::string linea = Preparar(secciones, e, lanzadorReal, paquete);
+  std::vector<std::string> fuera = {"registry.db", "registry.db-wal", "registry.db-shm", "registry.db-journal",
+                                    "estado",      "drive_c/QevTmp",  "paquete.upd",     "corrida.lock",
+                                    "programa",    "actual"};
+  for (const auto& s : secciones)
+    if (s.tipo == "sqlite" || s.tipo == "consulta")
+      fuera.push_back(e.pfx.archivos().AHost(s.argumento).lexically_relative(e.pfx.Raiz()).generic_string());
+  const std::string arbolAntes = DescribirArbol(e.pfx.Raiz(), fuera);
+  const std::string registroAntes = VolcadoRegistro(e.pfx.Raiz() / "registry.db");
+
+  Diario diario(CarpetaDeCorridas(e.pfx.Raiz()), 3);
+  CorrerConDiario(e, diario, linea);
 
   const fs::path corridas = CarpetaDeCorridas(e.pfx.Raiz());
   bool irreversibles = false;
@@ -314,28 +319,7 @@ TEST_P(Guion, SePlanea) {
 
   e.persona.respuestas = respuestas;
   Diario diario(CarpetaDeCorridas(e.pfx.Raiz()), 3);
-  ArchivosConDiario archivos(e.ctx.archivos, diario);
-  RegistroConDiario registro(e.ctx.registro, diario);
-  LanzadorConDiario lanzador(e.ctx.lanzador, diario);
-  BaseDatosConDiario basedatos(e.ctx.basedatos, diario);
-  WebConDiario web(e.ctx.web, diario);
-  Contexto ctx{e.persona,
-               e.reloj,
-               e.azar,
-               archivos,
-               registro,
-               lanzador,
-               basedatos,
-               web,
-               e.paquetes,
-               e.ctx.regional,
-               e.ctx.carpetaPrograma,
-               e.ctx.carpetaEstado,
-               e.ctx.directorioActual};
-  ctx.carpetaPrefijo = e.ctx.carpetaPrefijo;
-  Mendral ventana(ctx);
-  ventana.UsarDiario(&diario);
-  const int salida = EjecutarPrograma(ventana, linea);
+  const int salida = CorrerConDiario(e, diario, linea);
   std::vector<CambioAnotado> hechos;
   if (!diario.Carpeta().empty()) hechos = CambiosParaMostrar(CambiosAnotados(diario.Carpeta()), e.pfx.archivos());
 

@@ -1,7 +1,6 @@
 #include "app/informe.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,34 +27,6 @@ namespace {
 
 constexpr std::string_view kTachado = "********";
 
-// The package's SHA-256 in hex; "" when it cannot be read.
-std::string Sha256(const std::string& ruta) {
-  if (ruta.empty()) return {};
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  bool ok = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
-  std::vector<unsigned char> b(1 << 16);
-  for (ssize_t n; ok && (n = ::read(fd, b.data(), b.size())) != 0;) {
-    if (n < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    ok = EVP_DigestUpdate(md.get(), b.data(), static_cast<std::size_t>(n)) == 1;
-  }
-  ::close(fd);
-  unsigned char h[EVP_MAX_MD_SIZE];
-  unsigned int largo = 0;
-  if (!ok || EVP_DigestFinal_ex(md.get(), h, &largo) != 1) return {};
-  static const char* kHex = "0123456789abcdef";
-  std::string r;
-  for (unsigned int i = 0; i < largo; ++i) {
-    r += kHex[h[i] >> 4];
-    r += kHex[h[i] & 15];
-  }
-  return r;
-}
-
 std::vector<std::string> Lineas(std::string_view texto) {
   std::vector<std::string> r;
   std::size_t i = 0;
@@ -74,15 +45,6 @@ bool EsTachado(const std::string& valor, const std::vector<std::string>& secreto
 bool EsEspacio(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
-
-std::string AhoraUtc() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char b[32];
-  std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return b;
-}
 
 std::optional<std::string> PersonaQueGuardaSecretos::Pedir(const std::string& caption, const std::string& etiqueta,
                                                            const std::string& valorInicial,
@@ -160,7 +122,7 @@ std::string Tachar(std::string_view texto, const std::vector<std::string>& secre
 }
 
 Informe::Informe(std::string archivo, std::string programa)
-    : archivo_(std::move(archivo)), programa_(std::move(programa)), inicio_(AhoraUtc()) {}
+    : archivo_(std::move(archivo)), programa_(std::move(programa)), inicio_(FechaUtc()) {}
 
 void Informe::Recoger(const Mendral& ventana, Contexto& ctx, const Diario* diario,
                       const std::vector<std::string>& secretosTecleados, int codigo) {
@@ -181,7 +143,7 @@ void Informe::Recoger(const Mendral& ventana, Contexto& ctx, const Diario* diari
     std::string descripcion;
     Corrida::Intentar([&] { paquete_ = ctx.archivos.AHost(ori).string(); }, descripcion);
   }
-  sha256_ = Sha256(paquete_);
+  sha256_ = Sha256DeArchivo(paquete_);
   firmante_ = ventana.FirmanteDelPaquete();
 
   parametros_.clear();
@@ -360,7 +322,7 @@ std::string Informe::Texto() const {
   }
   j["parametros"] = ps;
   j["inicio"] = inicio_;
-  j["fin"] = fin_.empty() ? AhoraUtc() : fin_;
+  j["fin"] = fin_.empty() ? FechaUtc() : fin_;
   j["codigo"] = codigo_;
   j["resultado"] = resultado_;
   j["motivo"] = motivo_;
@@ -409,7 +371,7 @@ std::string Informe::Texto() const {
 
 std::string Informe::Escribir() {
   if (archivo_.empty()) return {};
-  fin_ = AhoraUtc();
+  fin_ = FechaUtc();
   const std::string texto = Texto();
   const fs::path destino(archivo_);
   const fs::path carpeta = destino.parent_path();

@@ -136,7 +136,4 @@ class Informe {
 std::vector<CambioPlaneado> CambiosPlaneados(const std::vector<CambioAnotado>& cambios,
                                              const std::vector<std::string>& secretos);
 
-// The UTC time now, ISO 8601 ("2026-05-04T10:20:30Z").
-std::string AhoraUtc();
-
 }  // namespace trelvo

@@ -50,6 +50,39 @@ class PeticionHttp {
   virtual std::string ResponseText() const = 0;
 };
 
+// A request that sends data (a body, or a method other than GET and HEAD):
+// what a journal cannot undo and a plan does not send. metodo in upper case.
+inline bool EnviaDatos(std::string_view metodo, std::optional<std::string_view> cuerpo) {
+  return (cuerpo && !cuerpo->empty()) || (metodo != "GET" && metodo != "HEAD");
+}
+
+// A request that passes everything on to another one: a wrapper overrides
+// only what it changes.
+class PeticionReenviada : public PeticionHttp {
+ public:
+  explicit PeticionReenviada(std::unique_ptr<PeticionHttp> real) : real_(std::move(real)) {}
+  std::string NombreDeTipo() const override { return real_->NombreDeTipo(); }
+  void Open(std::string_view metodo, std::string_view direccion, bool asincrono) override {
+    real_->Open(metodo, direccion, asincrono);
+  }
+  void SetRequestHeader(std::string_view nombre, std::string_view valor) override {
+    real_->SetRequestHeader(nombre, valor);
+  }
+  void SetProxy(int ajuste, std::string_view servidor, std::string_view excepciones) override {
+    real_->SetProxy(ajuste, servidor, excepciones);
+  }
+  void SetProxyCredentials(std::string_view usuario, std::string_view contrasena) override {
+    real_->SetProxyCredentials(usuario, contrasena);
+  }
+  void Send(std::optional<std::string_view> cuerpo, const AtenderEspera& atender) override {
+    real_->Send(cuerpo, atender);
+  }
+  std::string ResponseText() const override { return real_->ResponseText(); }
+
+ private:
+  std::unique_ptr<PeticionHttp> real_;
+};
+
 class Web {
  public:
   virtual ~Web() = default;

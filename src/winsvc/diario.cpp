@@ -118,7 +118,9 @@ bool EscribirAtomico(const fs::path& destino, std::string_view texto) {
   return SincronizarCarpeta(destino.parent_path());
 }
 
-std::string Sha256(const std::string& ruta) {
+}  // namespace
+
+std::string Sha256DeArchivo(const std::string& ruta) {
   if (ruta.empty()) return "";
   const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
@@ -147,6 +149,8 @@ std::string FechaUtc() {
   std::strftime(b, sizeof b, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return b;
 }
+
+namespace {
 
 std::string IdNuevo() {
   const auto ahora = std::chrono::system_clock::now().time_since_epoch();
@@ -300,7 +304,7 @@ void Diario::Terminar(bool errores) {
     ::close(fd_);
     fd_ = -1;
     datos_.resultado = errores ? "con errores" : "correcta";
-    datos_.sha256 = Sha256(datos_.paquete);
+    datos_.sha256 = Sha256DeArchivo(datos_.paquete);
     EscribirDatos(datos_);
   }
   activo_ = false;
@@ -762,10 +766,10 @@ class ConexionConDiario : public ConexionBD {
   Diario& diario_;
 };
 
-class PeticionConDiario : public PeticionHttp {
+class PeticionConDiario : public PeticionReenviada {
  public:
-  PeticionConDiario(std::unique_ptr<PeticionHttp> real, Diario& diario) : real_(std::move(real)), diario_(diario) {}
-  std::string NombreDeTipo() const override { return real_->NombreDeTipo(); }
+  PeticionConDiario(std::unique_ptr<PeticionHttp> real, Diario& diario)
+      : PeticionReenviada(std::move(real)), diario_(diario) {}
   void Open(std::string_view metodo, std::string_view direccion, bool asincrono) override {
     metodo_ = Mayusculas(Recortar(metodo));
     // Credentials in an address stay out of the journal.
@@ -776,26 +780,14 @@ class PeticionConDiario : public PeticionHttp {
     if (esquema != std::string::npos && arroba != std::string::npos && (barra == std::string::npos || arroba < barra))
       d.erase(esquema + 3, arroba - esquema - 2);
     direccion_ = d;
-    real_->Open(metodo, direccion, asincrono);
-  }
-  void SetRequestHeader(std::string_view nombre, std::string_view valor) override {
-    real_->SetRequestHeader(nombre, valor);
-  }
-  void SetProxy(int ajuste, std::string_view servidor, std::string_view excepciones) override {
-    real_->SetProxy(ajuste, servidor, excepciones);
-  }
-  void SetProxyCredentials(std::string_view usuario, std::string_view contrasena) override {
-    real_->SetProxyCredentials(usuario, contrasena);
+    PeticionReenviada::Open(metodo, direccion, asincrono);
   }
   void Send(std::optional<std::string_view> cuerpo, const AtenderEspera& atender) override {
-    if ((cuerpo && !cuerpo->empty()) || (metodo_ != "GET" && metodo_ != "HEAD"))
-      AnotarIrreversible(diario_, "web", metodo_ + " " + direccion_);
-    real_->Send(cuerpo, atender);
+    if (EnviaDatos(metodo_, cuerpo)) AnotarIrreversible(diario_, "web", metodo_ + " " + direccion_);
+    PeticionReenviada::Send(cuerpo, atender);
   }
-  std::string ResponseText() const override { return real_->ResponseText(); }
 
  private:
-  std::unique_ptr<PeticionHttp> real_;
   Diario& diario_;
   std::string metodo_ = "GET", direccion_;
 };

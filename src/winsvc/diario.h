@@ -24,6 +24,11 @@
 
 namespace trelvo {
 
+// A file's SHA-256 in hex; "" when it cannot be read.
+std::string Sha256DeArchivo(const std::string& ruta);
+// The UTC time now, ISO 8601 to the second ("2026-05-04T10:20:30Z").
+std::string FechaUtc();
+
 // <prefijo>/estado/corridas
 std::filesystem::path CarpetaDeCorridas(const std::filesystem::path& prefijo);
 

@@ -225,36 +225,26 @@ void AnotarEnPlan(Diario& diario, std::string_view texto) {
 
 namespace {
 
-class PeticionEnPlan : public PeticionHttp {
+class PeticionEnPlan : public PeticionReenviada {
  public:
-  PeticionEnPlan(std::unique_ptr<PeticionHttp> real, Diario& diario) : real_(std::move(real)), diario_(diario) {}
-  std::string NombreDeTipo() const override { return real_->NombreDeTipo(); }
+  PeticionEnPlan(std::unique_ptr<PeticionHttp> real, Diario& diario)
+      : PeticionReenviada(std::move(real)), diario_(diario) {}
   void Open(std::string_view metodo, std::string_view direccion, bool asincrono) override {
     metodo_ = Mayusculas(Recortar(metodo));
-    real_->Open(metodo, direccion, asincrono);
-  }
-  void SetRequestHeader(std::string_view nombre, std::string_view valor) override {
-    real_->SetRequestHeader(nombre, valor);
-  }
-  void SetProxy(int ajuste, std::string_view servidor, std::string_view excepciones) override {
-    real_->SetProxy(ajuste, servidor, excepciones);
-  }
-  void SetProxyCredentials(std::string_view usuario, std::string_view contrasena) override {
-    real_->SetProxyCredentials(usuario, contrasena);
+    PeticionReenviada::Open(metodo, direccion, asincrono);
   }
   void Send(std::optional<std::string_view> cuerpo, const AtenderEspera& atender) override {
-    if ((cuerpo && !cuerpo->empty()) || (metodo_ != "GET" && metodo_ != "HEAD")) {
+    if (EnviaDatos(metodo_, cuerpo)) {
       // What it sends is not sent: the run's answer cannot be known.
       noEnviada_ = true;
       AnotarEnPlan(diario_, "una petición que envía datos no se hizo; su respuesta queda vacía");
       return;
     }
-    real_->Send(cuerpo, atender);
+    PeticionReenviada::Send(cuerpo, atender);
   }
-  std::string ResponseText() const override { return noEnviada_ ? std::string() : real_->ResponseText(); }
+  std::string ResponseText() const override { return noEnviada_ ? std::string() : PeticionReenviada::ResponseText(); }
 
  private:
-  std::unique_ptr<PeticionHttp> real_;
   Diario& diario_;
   std::string metodo_ = "GET";
   bool noEnviada_ = false;
