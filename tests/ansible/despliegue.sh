@@ -6,8 +6,7 @@
 # no folder can be made there): the rollout stops at that host, which is left
 # as it was (all-or-nothing), the first keeps the update, the third is never
 # touched. With "check" as the second argument, check mode instead: the plan
-# on every host, reported as a change, and no prefix changed (exit 77 while
-# trelvo-cli has no --plan).
+# on every host, reported as a change, and no prefix changed.
 # Usage: despliegue.sh BUILD_DIR [check]
 set -euo pipefail
 fuente="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -56,7 +55,6 @@ preparar() {  # a prefix made by trelvo-cli, with its working folder, as a machi
 }
 
 if [ "${2:-}" = check ]; then
-  "$cli" --help | grep -q -- '--plan' || { echo "trelvo-cli no tiene --plan"; exit 77; }
   inventario c
   preparar "$t/c/p1" "$t/c/p2" "$t/c/p3"
   antes="$(for p in p1 p2 p3; do huella "$t/c/$p"; done)"
