@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "base/registro.h"
 #include "eval/cifrado.h"
 #include "script/comandos.h"
 #include "support/entorno_corrida.h"
+#include "values/referencias.h"
 
 using namespace trelvo;
 using namespace trelvo::pruebas;
@@ -37,6 +40,25 @@ TEST(ReemplazarParametros, Tabla) {
       {{{"B", "5"}, {"A", "[B]"}}, "[A]", "[[B]]"},
       {{{"A", "1"}}, "[Y] [a] [A]", "[Y] [1] [1]"},
       {{}, "[nada]", "[nada]"},
+      // A value is searched by the entries after its own only.
+      {{{"A", "[A]"}}, "[A]", "[[A]]"},
+      {{{"A", "B"}, {"B", "5"}}, "[A]", "[5]"},
+      {{{"B", "5"}, {"A", "B"}}, "[A]", "[B]"},
+      {{{"A", "1"}, {"B", "[a]"}}, "[B] [A]", "[[a]] [1]"},
+      {{{"A", "[A]"}, {"[A]", "2"}}, "[a]", "[[2]]"},
+      {{{"A", "[B][B]"}, {"B", "[C]"}, {"C", "7"}}, "[A]", "[[[7]][[7]]]"},
+      {{{"A", "x]y[B"}, {"B", "5"}}, "[A]", "[x]y[5]"},
+      {{{"A", "x]"}, {"X", "y"}}, "[A]", "[y]]"},
+      {{{"A", ""}, {"[", "z"}}, "[A]", "[z]"},
+      // Names with a bracket at one end, accents, brackets that do not pair.
+      {{{"Q]", "9"}, {"[R", "8"}}, "[q][r]", "[9][8]"},
+      {{{"AÑO", "2024"}}, "[año] [AÑO] [ano]", "[2024] [2024] [ano]"},
+      {{{"A", "1"}}, "[[A] [A [A]] ]A[", "[[1] [A [1]] ]A["},
+      // A name with a bracket inside is searched as written, in its turn.
+      {{{"A", "1"}, {"A]B", "x"}}, "[A]B]", "[1]B]"},
+      {{{"A]B", "x"}, {"A", "1"}}, "[a]b] [A]", "[x] [1]"},
+      {{{"A", "b"}, {"B]C", "w"}}, "[A]c]", "[w]"},
+      {{{"A", "b]"}, {"B]C", "w"}}, "[A]c]", "[b]]c]"},
   };
   for (const auto& c : casos) {
     EntornoCorrida e;
@@ -47,6 +69,34 @@ TEST(ReemplazarParametros, Tabla) {
   e.corrida.Parametros().Agregar("C:\\Program Files\\App", "RUTA");
   EXPECT_EQ(DividirRespetando(e.corrida.ReemplazarParametros("[COPIARARCH] [RUTA]\\a.txt C:\\b"), " ", "[", "]").size(),
             3u);
+}
+
+// Any table and text give what replacing entry by entry, in table order,
+// gives: names and values drawn from brackets, letters of both cases and
+// an accented one.
+TEST(ReemplazarParametros, ComoEntradaPorEntrada) {
+  std::mt19937 azar(25);
+  const std::vector<std::string> piezas = {"[", "]", "a", "B", "b", "ñ", "Ñ", " "};
+  auto armar = [&](std::size_t maximo) {
+    std::string s;
+    for (std::size_t n = azar() % (maximo + 1); n > 0; --n) s += piezas[azar() % piezas.size()];
+    return s;
+  };
+  for (int vuelta = 0; vuelta < 3000; ++vuelta) {
+    ColParametros tabla;
+    for (std::size_t n = azar() % 7; n > 0; --n) tabla.Agregar(armar(4), armar(3));
+    const std::string texto = armar(30);
+    std::string esperado = texto;
+    for (std::size_t i = 1; i <= tabla.Cantidad(); ++i) {
+      const ClaDatSimple& e = tabla.Item(i);
+      const std::string buscar =
+          std::string(EmpiezaCon(e.Key, "[") ? "" : "[") + e.Key + (TerminaCon(e.Key, "]") ? "" : "]");
+      esperado = ReemplazarSinCaso(esperado, buscar, "[" + e.Dato + "]");
+    }
+    std::string nombres;
+    for (std::size_t i = 1; i <= tabla.Cantidad(); ++i) nombres += tabla.Item(i).Key + "=" + tabla.Item(i).Dato + " ";
+    ASSERT_EQ(trelvo::ReemplazarParametros(tabla, texto), esperado) << nombres << "| " << texto;
+  }
 }
 
 struct CasoCarga {
