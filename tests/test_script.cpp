@@ -71,6 +71,22 @@ TEST(ReemplazarParametros, Tabla) {
             3u);
 }
 
+// A value naming the next entry, 100,000 times over: each level is read
+// on in turn, without a level of calls for each.
+TEST(ReemplazarParametros, CadenaLargaDeReferencias) {
+  constexpr int kLargo = 100000;
+  ColParametros tabla;
+  for (int i = 0; i < kLargo; ++i)
+    tabla.Agregar(i + 1 < kLargo ? "x[P" + std::to_string(i + 1) + "]" : "fin", "P" + std::to_string(i));
+  const std::string r = trelvo::ReemplazarParametros(tabla, "[p0]");
+  const std::string medio = "[fin]";
+  ASSERT_EQ(r.size(), 2u * (kLargo - 1) + medio.size() + (kLargo - 1));
+  std::string esperado;
+  for (int i = 0; i + 1 < kLargo; ++i) esperado += "[x";
+  esperado += medio + std::string(kLargo - 1, ']');
+  EXPECT_TRUE(r == esperado);
+}
+
 // Any table and text give what replacing entry by entry, in table order,
 // gives: names and values drawn from brackets, letters of both cases and
 // an accented one.

@@ -8,6 +8,16 @@
 
 namespace trelvo {
 
+namespace {
+
+bool CorcheteDentro(std::string_view clave) {
+  if (!clave.empty() && clave.front() == '[') clave.remove_prefix(1);
+  if (!clave.empty() && clave.back() == ']') clave.remove_suffix(1);
+  return clave.find_first_of("[]") != std::string_view::npos;
+}
+
+}  // namespace
+
 void ColParametros::Agregar(std::string_view Dato, std::string_view Clave, std::string_view DespuesDe) {
   if (auto it = indice_.find(Mayusculas(Clave)); it != indice_.end()) {
     entradas_[it->second].Dato = Dato;
@@ -22,6 +32,7 @@ void ColParametros::Agregar(std::string_view Dato, std::string_view Clave, std::
   }
   entradas_.insert(entradas_.begin() + static_cast<std::ptrdiff_t>(donde),
                    ClaDatSimple{std::string(Clave), std::string(Dato)});
+  if (CorcheteDentro(Clave)) ++conCorchetes_;
   generacion_ = NuevaGeneracion();
   if (donde + 1 == entradas_.size())
     indice_.emplace(Mayusculas(Clave), donde);
@@ -52,6 +63,7 @@ void ColParametros::Valor(std::string_view clave, std::string_view vData) {
 void ColParametros::Borrar(std::string_view clave) {
   auto it = indice_.find(Mayusculas(clave));
   if (it == indice_.end()) return;
+  if (CorcheteDentro(entradas_[it->second].Key)) --conCorchetes_;
   entradas_.erase(entradas_.begin() + static_cast<std::ptrdiff_t>(it->second));
   Reindexar();
   generacion_ = NuevaGeneracion();
@@ -60,11 +72,17 @@ void ColParametros::Borrar(std::string_view clave) {
 void ColParametros::BorrarTodo() {
   entradas_.clear();
   indice_.clear();
+  conCorchetes_ = 0;
   generacion_ = NuevaGeneracion();
 }
 
 bool ColParametros::Existe(std::string_view clave) const {
   return !clave.empty() && indice_.count(Mayusculas(clave)) > 0;
+}
+
+std::size_t ColParametros::Posicion(std::string_view clave) const {
+  auto it = indice_.find(Mayusculas(clave));
+  return it == indice_.end() ? 0 : it->second + 1;
 }
 
 double ColParametros::Numero(std::string_view clave) const {

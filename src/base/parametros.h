@@ -33,6 +33,11 @@ class ColParametros {
   void Borrar(std::string_view clave);
   void BorrarTodo();
   bool Existe(std::string_view clave) const;
+  // Position from 1 of the name, 0 when it has no entry.
+  std::size_t Posicion(std::string_view clave) const;
+  // Whether some name has a bracket other than one at its start or end:
+  // such a name as a reference is not one bracketed word.
+  bool HayNombresConCorchetes() const { return conCorchetes_ > 0; }
 
   // A switch: the value's leading number ("." decimal point, 0 when none).
   double Numero(std::string_view clave) const;
@@ -46,6 +51,7 @@ class ColParametros {
   void Reindexar();
   std::vector<ClaDatSimple> entradas_;
   std::unordered_map<std::string, std::size_t> indice_;  // folded name -> position
+  std::size_t conCorchetes_ = 0;
   std::uint64_t generacion_ = NuevaGeneracion();
   static std::uint64_t NuevaGeneracion();
 };
