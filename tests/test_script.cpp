@@ -9,6 +9,7 @@
 #include "eval/cifrado.h"
 #include "script/comandos.h"
 #include "support/entorno_corrida.h"
+#include "support/variable.h"
 #include "values/referencias.h"
 
 using namespace trelvo;
@@ -85,6 +86,22 @@ TEST(ReemplazarParametros, CadenaLargaDeReferencias) {
   for (int i = 0; i + 1 < kLargo; ++i) esperado += "[x";
   esperado += medio + std::string(kLargo - 1, ']');
   EXPECT_TRUE(r == esperado);
+}
+
+// A result past TRELVO_VALOR_MAXIMO is refused before it is built, on both
+// ways of replacing (a name with a bracket inside takes the slower one),
+// and by [REMPLAZATEXTO]'s replace; one just under it is built.
+TEST(ReemplazarParametros, ValorMasLargoQueElMaximo) {
+  VariableTemporal maximo("TRELVO_VALOR_MAXIMO", "1");
+  for (const char* raro : {"", "a]b"}) {
+    ColParametros tabla;
+    if (*raro) tabla.Agregar("x", raro);
+    tabla.Agregar(std::string(300000, 'v'), "V");
+    EXPECT_EQ(trelvo::ReemplazarParametros(tabla, "[V][V][V]").size(), 3u * 300002) << raro;
+    EXPECT_THROW(trelvo::ReemplazarParametros(tabla, "[V][V][V][V]"), ValorDemasiadoLargo) << raro;
+  }
+  EXPECT_EQ(ReemplazarAcotado(std::string(500000, 'x'), "X", "yy").size(), 1000000u);
+  EXPECT_THROW(ReemplazarAcotado(std::string(600000, 'x'), "X", "yy"), ValorDemasiadoLargo);
 }
 
 // Any table and text give what replacing entry by entry, in table order,

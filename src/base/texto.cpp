@@ -251,7 +251,11 @@ std::string RecortarDer(std::string_view s) {
   return i == std::string_view::npos ? std::string() : std::string(s.substr(0, i + 1));
 }
 
-std::string Recortar(std::string_view s) { return RecortarIzq(RecortarDer(s)); }
+std::string Recortar(std::string_view s) {
+  const std::size_t i = s.find_first_not_of(' ');
+  if (i == std::string_view::npos) return std::string();
+  return std::string(s.substr(i, s.find_last_not_of(' ') - i + 1));
+}
 
 bool EmpiezaCon(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool TerminaCon(std::string_view s, std::string_view p) {

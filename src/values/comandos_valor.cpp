@@ -13,6 +13,7 @@
 #include "eval/cifrado.h"
 #include "eval/evaluador.h"
 #include "values/lector_web.h"
+#include "values/referencias.h"
 #include "winsvc/secciones.h"
 
 namespace trelvo {
@@ -86,8 +87,15 @@ void ExisteArchivo(LineaPar& v) {
 void RemplazaTexto(LineaPar& v) {
   v.Paso([&] {
     std::string texto = SinCorchetesExteriores(v.Palabra(2));
-    for (std::size_t k = 3; k <= v.palabras.size(); k += 2)
-      texto = ReemplazarSinCaso(texto, ConCorchetes(v.palabras[k - 1]), ConCorchetes(v.Palabra(k + 1)));
+    try {
+      for (std::size_t k = 3; k <= v.palabras.size(); k += 2)
+        texto = ReemplazarAcotado(texto, ConCorchetes(v.palabras[k - 1]), ConCorchetes(v.Palabra(k + 1)));
+    } catch (const ValorDemasiadoLargo&) {
+      // Not the line's text either: it holds the value that grew, and the
+      // next line would start again from there.
+      v.valor.clear();
+      throw;
+    }
     v.valor = texto;
   });
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/ajustes.h"
 #include "base/texto.h"
 
 namespace trelvo {
@@ -19,22 +20,43 @@ std::string EntradaPorEntrada(const ColParametros& parametros, std::string_view 
   std::string texto(strComando);
   for (std::size_t i = 1; i <= parametros.Cantidad(); ++i) {
     const ClaDatSimple& e = parametros.Item(i);
-    texto = ReemplazarSinCaso(texto, Referencia(e.Key), "[" + e.Dato + "]");
+    texto = ReemplazarAcotado(texto, Referencia(e.Key), "[" + e.Dato + "]");
   }
   return texto;
 }
 
-// The first entry from position desde on whose reference is "[palabra]".
-std::size_t EntradaDe(const ColParametros& parametros, const std::string& palabra, std::size_t desde) {
-  std::size_t mejor = 0;
-  for (const std::string& clave : {palabra, "[" + palabra, palabra + "]", "[" + palabra + "]"}) {
-    const std::size_t p = parametros.Posicion(clave);
-    if (p >= desde && (mejor == 0 || p < mejor)) mejor = p;
-  }
-  return mejor;
+}  // namespace
+
+ValorDemasiadoLargo::ValorDemasiadoLargo(std::size_t maximo)
+    : Error(errores::kMemoriaInsuficiente,
+            "un valor superaría " + std::to_string(maximo / (1024 * 1024)) + " MB (TRELVO_VALOR_MAXIMO)") {}
+
+std::size_t LargoMaximoDeValor() {
+  return static_cast<std::size_t>(AjusteEntero("TRELVO_VALOR_MAXIMO", 16, 1, 64 * 1024)) * 1024 * 1024;
 }
 
-}  // namespace
+std::string ReemplazarAcotado(std::string_view s, std::string_view buscar, std::string_view poner) {
+  if (buscar.empty()) return std::string(s);
+  // Counted first: text that doubles on every line would otherwise reach
+  // sizes no memory holds before any check could see it.
+  const std::size_t maximo = LargoMaximoDeValor();
+  const std::string plegado = Mayusculas(s), plegadoBuscar = Mayusculas(buscar);
+  std::size_t largo = s.size();
+  for (std::size_t p = plegado.find(plegadoBuscar); p != std::string::npos;
+       p = plegado.find(plegadoBuscar, p + buscar.size())) {
+    largo = largo - buscar.size() + poner.size();
+    if (largo > maximo) throw ValorDemasiadoLargo(maximo);
+  }
+  std::string r;
+  r.reserve(largo);
+  std::size_t i = 0;
+  for (std::size_t p = plegado.find(plegadoBuscar); p != std::string::npos; p = plegado.find(plegadoBuscar, i)) {
+    r.append(s.substr(i, p - i)).append(poner);
+    i = p + buscar.size();
+  }
+  r.append(s.substr(i));
+  return r;
+}
 
 std::string ReemplazarParametros(const ColParametros& parametros, std::string_view strComando) {
   if (parametros.HayNombresConCorchetes()) return EntradaPorEntrada(parametros, strComando);
@@ -52,9 +74,11 @@ std::string ReemplazarParametros(const ColParametros& parametros, std::string_vi
   };
   std::vector<Tramo> pila;
   pila.push_back({std::string(strComando), 0, 1});
+  const std::size_t maximo = LargoMaximoDeValor();
   std::string salida;
   salida.reserve(strComando.size());
   while (!pila.empty()) {
+    if (salida.size() > maximo) throw ValorDemasiadoLargo(maximo);
     Tramo& t = pila.back();
     const std::size_t abre = t.texto.find('[', t.pos);
     const std::size_t cierra = abre == std::string::npos ? std::string::npos : t.texto.find_first_of("[]", abre + 1);
@@ -68,7 +92,8 @@ std::string ReemplazarParametros(const ColParametros& parametros, std::string_vi
       t.pos = cierra;
       continue;
     }
-    const std::size_t j = EntradaDe(parametros, t.texto.substr(abre + 1, cierra - abre - 1), t.desde);
+    std::size_t j =
+        parametros.PrimeraReferencia(std::string_view(t.texto).substr(abre + 1, cierra - abre - 1), t.desde);
     if (j == 0) {
       salida.append(t.texto, t.pos, cierra + 1 - t.pos);
       t.pos = cierra + 1;
@@ -76,8 +101,23 @@ std::string ReemplazarParametros(const ColParametros& parametros, std::string_vi
     }
     salida.append(t.texto, t.pos, abre - t.pos);
     t.pos = cierra + 1;
-    pila.push_back({"[" + parametros.Item(j).Dato + "]", 0, j + 1});
+    // A value with no bracket is one word: the entry after it that names
+    // it, if any, replaces it whole; no copy of it is read again.
+    for (;;) {
+      const std::string& v = parametros.Item(j).Dato;
+      if (v.find_first_of("[]") != std::string::npos) {
+        pila.push_back({"[" + v + "]", 0, j + 1});
+        break;
+      }
+      const std::size_t k = parametros.PrimeraReferencia(v, j + 1);
+      if (k == 0) {
+        salida.append(1, '[').append(v).append(1, ']');
+        break;
+      }
+      j = k;
+    }
   }
+  if (salida.size() > maximo) throw ValorDemasiadoLargo(maximo);
   return salida;
 }
 
