@@ -224,6 +224,17 @@ std::string ReemplazarSinCaso(std::string_view s, std::string_view buscar, std::
   return ReemplazarEn(s, pb, ps, buscar, poner);
 }
 
+std::size_t LargoTrasReemplazar(std::string_view s, std::string_view buscar, std::string_view poner, std::size_t tope) {
+  std::size_t largo = s.size();
+  if (!buscar.empty()) {
+    const std::string plegado = Mayusculas(s), plegadoBuscar = Mayusculas(buscar);
+    for (std::size_t p = plegado.find(plegadoBuscar); p != std::string::npos && largo <= tope;
+         p = plegado.find(plegadoBuscar, p + buscar.size()))
+      largo = largo - buscar.size() + poner.size();
+  }
+  return largo > tope ? tope + 1 : largo;
+}
+
 std::string Reemplazar(std::string_view s, std::string_view buscar, std::string_view poner) {
   return ReemplazarEn(s, buscar, s, buscar, poner);
 }

@@ -40,13 +40,9 @@ std::string ReemplazarAcotado(std::string_view s, std::string_view buscar, std::
   // Counted first: text that doubles on every line would otherwise reach
   // sizes no memory holds before any check could see it.
   const std::size_t maximo = LargoMaximoDeValor();
+  const std::size_t largo = LargoTrasReemplazar(s, buscar, poner, maximo);
+  if (largo > maximo) throw ValorDemasiadoLargo(maximo);
   const std::string plegado = Mayusculas(s), plegadoBuscar = Mayusculas(buscar);
-  std::size_t largo = s.size();
-  for (std::size_t p = plegado.find(plegadoBuscar); p != std::string::npos;
-       p = plegado.find(plegadoBuscar, p + buscar.size())) {
-    largo = largo - buscar.size() + poner.size();
-    if (largo > maximo) throw ValorDemasiadoLargo(maximo);
-  }
   std::string r;
   r.reserve(largo);
   std::size_t i = 0;
