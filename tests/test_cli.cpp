@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/texto.h"
+#include "support/basedatos_prueba.h"
 #include "support/paquetes.h"
 #include "support/prefijo_temporal.h"
 
@@ -776,6 +778,49 @@ std::size_t Contar(const std::string& texto, std::string_view buscar) {
   std::size_t n = 0;
   for (auto p = texto.find(buscar); p != std::string::npos; p = texto.find(buscar, p + buscar.size())) ++n;
   return n;
+}
+
+// A value typed into a masked prompt and used in SQL is executed as typed,
+// and shown masked wherever it is written: the status lines, the run log,
+// Err.Log and standard error.
+TEST(TrelvoCli, ValorDePromptEnmascaradoNoSeEscribe) {
+  PrefijoTemporal pfx;
+  const auto base = pfx.EnC("Datos/Claves.mdb");
+  std::filesystem::create_directories(base.parent_path());
+  CrearSqlite(base, {"CREATE TABLE Usuarios (Id INTEGER, Clave TEXT)", "INSERT INTO Usuarios VALUES (1, '')"});
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"Update.ini",
+                          "[PAR] BASE = C:\\Datos\\Claves.mdb\r\n"
+                          "[PAR] CLAVE = [INGPARAMETRO] [Clave del usuario] [] [*]\r\n"
+                          "[EJECUTARCONSULTA] [BASE] [UPDATE Usuarios SET Clave = '[CLAVE]' WHERE Id = 1]\r\n"
+                          "[EJECUTARCONSULTA] [BASE] [UPDATE Falta SET Clave = '[CLAVE]']\r\n"}});
+  const std::string secreto = "Zq7-secreto";
+  const auto log = pfx.Raiz() / "corrida.log";
+  auto r =
+      Ejecutar("--log " + Comillas(log.string()) + " '" + paquete.string() + ",DST=C:\\D'", secreto + "\n", pfx);
+  EXPECT_EQ(r.codigo, 1) << r.out;
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(base.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT Clave FROM Usuarios WHERE Id = 1", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), secreto);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  const std::string errores = PrefijoTemporal::Leer(pfx.EnC("QevTmp/Err.Log"));
+  const std::pair<std::string, std::string> escritos[] = {
+      {"status lines", r.out},
+      {"run log", PrefijoTemporal::Leer(log)},
+      {"Err.Log", errores},
+      {"standard error", PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt")},
+  };
+  for (const auto& [donde, texto] : escritos)
+    EXPECT_EQ(texto.find(secreto), std::string::npos) << donde << ": " << texto;
+  EXPECT_NE(r.out.find("Comando-> UPDATE Usuarios SET Clave = '********' WHERE Id = 1"), std::string::npos) << r.out;
+  EXPECT_NE(PrefijoTemporal::Leer(log).find("Clave = '********' WHERE"), std::string::npos) << PrefijoTemporal::Leer(log);
+  EXPECT_NE(errores.find("UPDATE Falta SET Clave = '********'"), std::string::npos) << errores;
 }
 
 // Values that double on every line stop at the size setting with one error

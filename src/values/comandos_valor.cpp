@@ -127,8 +127,9 @@ void IngParametro(LineaPar& v) {
   v.Paso([&] {
     const std::string nombre = SinCorchetesTodos(v.Palabra(2));
     const std::string porDefecto = SinCorchetesTodos(v.Palabra(3));
-    auto escrito = v.anfitrion.ctx().persona.Pedir(nombre, "Valor de " + nombre + ":", porDefecto,
-                                                   SinCorchetesTodos(v.Palabra(4)));
+    const std::string mascara = SinCorchetesTodos(v.Palabra(4));
+    auto escrito = v.anfitrion.ctx().persona.Pedir(nombre, "Valor de " + nombre + ":", porDefecto, mascara);
+    if (escrito && !mascara.empty() && !escrito->empty()) v.anfitrion.AgregarSecreto(*escrito);
     v.valor = escrito.value_or(porDefecto);
   });
 }
