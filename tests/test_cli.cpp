@@ -796,8 +796,7 @@ TEST(TrelvoCli, ValorDePromptEnmascaradoNoSeEscribe) {
                           "[EJECUTARCONSULTA] [BASE] [UPDATE Falta SET Clave = '[CLAVE]']\r\n"}});
   const std::string secreto = "Zq7-secreto";
   const auto log = pfx.Raiz() / "corrida.log";
-  auto r =
-      Ejecutar("--log " + Comillas(log.string()) + " '" + paquete.string() + ",DST=C:\\D'", secreto + "\n", pfx);
+  auto r = Ejecutar("--log " + Comillas(log.string()) + " '" + paquete.string() + ",DST=C:\\D'", secreto + "\n", pfx);
   EXPECT_EQ(r.codigo, 1) << r.out;
 
   sqlite3* db = nullptr;
@@ -819,7 +818,8 @@ TEST(TrelvoCli, ValorDePromptEnmascaradoNoSeEscribe) {
   for (const auto& [donde, texto] : escritos)
     EXPECT_EQ(texto.find(secreto), std::string::npos) << donde << ": " << texto;
   EXPECT_NE(r.out.find("Comando-> UPDATE Usuarios SET Clave = '********' WHERE Id = 1"), std::string::npos) << r.out;
-  EXPECT_NE(PrefijoTemporal::Leer(log).find("Clave = '********' WHERE"), std::string::npos) << PrefijoTemporal::Leer(log);
+  EXPECT_NE(PrefijoTemporal::Leer(log).find("Clave = '********' WHERE"), std::string::npos)
+      << PrefijoTemporal::Leer(log);
   EXPECT_NE(errores.find("UPDATE Falta SET Clave = '********'"), std::string::npos) << errores;
 }
 
