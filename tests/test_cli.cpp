@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "base/texto.h"
+#include "support/basedatos_prueba.h"
 #include "support/paquetes.h"
 #include "support/prefijo_temporal.h"
 
@@ -754,6 +756,119 @@ TEST(TrelvoCli, TextosDePreguntasSinCaracteresDeControl) {
                      "cServ\u2407"),
             std::string::npos)
       << err;
+}
+
+}  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kConAsan = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kConAsan = true;
+#else
+constexpr bool kConAsan = false;
+#endif
+#else
+constexpr bool kConAsan = false;
+#endif
+
+std::size_t Contar(const std::string& texto, std::string_view buscar) {
+  std::size_t n = 0;
+  for (auto p = texto.find(buscar); p != std::string::npos; p = texto.find(buscar, p + buscar.size())) ++n;
+  return n;
+}
+
+// A value typed into a masked prompt and used in SQL is executed as typed,
+// and shown masked wherever it is written: the status lines, the run log,
+// Err.Log and standard error.
+TEST(TrelvoCli, ValorDePromptEnmascaradoNoSeEscribe) {
+  PrefijoTemporal pfx;
+  const auto base = pfx.EnC("Datos/Claves.mdb");
+  std::filesystem::create_directories(base.parent_path());
+  CrearSqlite(base, {"CREATE TABLE Usuarios (Id INTEGER, Clave TEXT)", "INSERT INTO Usuarios VALUES (1, '')"});
+  const auto paquete = pfx.Raiz() / "p.upd";
+  CrearPaquete(paquete, {{"Update.ini",
+                          "[PAR] BASE = C:\\Datos\\Claves.mdb\r\n"
+                          "[PAR] CLAVE = [INGPARAMETRO] [Clave del usuario] [] [*]\r\n"
+                          "[EJECUTARCONSULTA] [BASE] [UPDATE Usuarios SET Clave = '[CLAVE]' WHERE Id = 1]\r\n"
+                          "[EJECUTARCONSULTA] [BASE] [UPDATE Falta SET Clave = '[CLAVE]']\r\n"}});
+  const std::string secreto = "Zq7-secreto";
+  const auto log = pfx.Raiz() / "corrida.log";
+  auto r = Ejecutar("--log " + Comillas(log.string()) + " '" + paquete.string() + ",DST=C:\\D'", secreto + "\n", pfx);
+  EXPECT_EQ(r.codigo, 1) << r.out;
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(base.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT Clave FROM Usuarios WHERE Id = 1", -1, &st, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), secreto);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  const std::string errores = PrefijoTemporal::Leer(pfx.EnC("QevTmp/Err.Log"));
+  const std::pair<std::string, std::string> escritos[] = {
+      {"status lines", r.out},
+      {"run log", PrefijoTemporal::Leer(log)},
+      {"Err.Log", errores},
+      {"standard error", PrefijoTemporal::Leer(pfx.Raiz() / "stderr.txt")},
+  };
+  for (const auto& [donde, texto] : escritos)
+    EXPECT_EQ(texto.find(secreto), std::string::npos) << donde << ": " << texto;
+  EXPECT_NE(r.out.find("Comando-> UPDATE Usuarios SET Clave = '********' WHERE Id = 1"), std::string::npos) << r.out;
+  EXPECT_NE(PrefijoTemporal::Leer(log).find("Clave = '********' WHERE"), std::string::npos)
+      << PrefijoTemporal::Leer(log);
+  EXPECT_NE(errores.find("UPDATE Falta SET Clave = '********'"), std::string::npos) << errores;
+}
+
+// Values that double on every line stop at the size setting with one error
+// entry, and the parameter is left empty; under a 1 GB address space the
+// run ends with exit 1, never a crash.
+TEST(TrelvoCli, ValoresQueSeDuplicanTerminanConError) {
+  constexpr std::size_t kMaximo = 16u << 20;  // TRELVO_VALOR_MAXIMO's default
+  PrefijoTemporal pfx;
+  std::string reemplazos = "[PAR] A = x\r\n", cuentas;
+  for (int i = 0; i < 28; ++i) reemplazos += "[PAR] A = [REMPLAZATEXTO] [A] x xx\r\n";
+  // CONT is the script's password: the one the lines leave is given, as
+  // its setting, so that the run goes on.
+  std::string clave;
+  for (int i = 0; i < 31; ++i) {
+    cuentas += "[PAR] CONT = [CONT][CONT]\r\n";
+    const std::string nueva = "[" + clave + "][" + clave + "]";
+    clave = nueva.size() > kMaximo ? "" : nueva;
+  }
+  ASSERT_FALSE(clave.empty());
+  for (const auto& [guion, extra] : {std::pair{reemplazos, std::string()}, std::pair{cuentas, ",INGCONT=" + clave}}) {
+    const auto paquete = pfx.Raiz() / "p.upd";
+    std::filesystem::remove(paquete);
+    std::filesystem::remove_all(pfx.EnC("D"));
+    CrearPaquete(paquete, {{"Update.ini", guion + "[GUARDARARCH] C:\\D\\fin.txt [listo] A T\r\n"}});
+    std::filesystem::remove(pfx.EnC("QevTmp/Err.Log"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const int nulo = ::open("/dev/null", O_RDWR);
+      for (int fd : {0, 1, 2}) ::dup2(nulo, fd);
+      // Sanitizers reserve far more address space than that.
+      if (!kConAsan) {
+        const rlimit limite{1ul << 30, 1ul << 30};
+        ::setrlimit(RLIMIT_AS, &limite);
+      }
+      ::setenv("TRELVO_PREFIX", pfx.Raiz().c_str(), 1);
+      ::unsetenv("TRELVO_VALOR_MAXIMO");
+      const std::string argumento = paquete.string() + ",DST=C:\\D,GL=0" + extra;
+      ::execl(TRELVO_CLI, TRELVO_CLI, argumento.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    int estado = 0;
+    ::waitpid(pid, &estado, 0);
+    EXPECT_EQ(Estado(estado), "exit 1");
+    const std::string errores = PrefijoTemporal::Leer(pfx.EnC("QevTmp/Err.Log"));
+    EXPECT_EQ(Contar(errores, "*****"), 1u) << errores;
+    EXPECT_NE(errores.find("16 MB (TRELVO_VALOR_MAXIMO)"), std::string::npos) << errores;
+    EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("D/fin.txt")), "[A]\r\nlisto\r\n[/A]");
+  }
 }
 
 }  // namespace

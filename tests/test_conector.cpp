@@ -341,6 +341,46 @@ TEST(Conectar, ControladorNoInstalado) {
   EXPECT_EQ(b.LeerLog(kBase), "No se encuentra el origen de datos: 'OrigenQueNoExiste'");
 }
 
+// A ConStr that repeats [Host] 20,000 times and a host of 20,000 characters,
+// with its sections closed and with none closed: the string is refused
+// before it is built (it would hold hundreds of millions of characters),
+// the log says why, and the line goes on with the default connection. A
+// string just under the limit is built whole.
+TEST(Conectar, CadenaQueNoCabe) {
+  Banco b;
+  b.EmpresaSqlite();
+  Conector k(b.entorno);
+  DatosConfBase d;
+  d.TipoBD = "Generico";
+  d.ConStr = "S=[Host][Host]";
+  d.Host = std::string(16382, 'h');
+  k.Usar(d);
+  EXPECT_EQ(k.CadenaDeConexion(kBase), "S=" + std::string(32764, 'h') + ";");
+  d.Host += 'h';
+  k.Usar(d);
+  ASSERT_THROW(k.CadenaDeConexion(kBase), Error);
+  const std::string marcas = "Driver=SQLite3;Database=";
+  std::string repetida;
+  for (int i = 0; i < 20000; ++i) repetida += "[Host]";
+  const std::string host(20000, 'h');
+  for (bool cerradas : {true, false}) {
+    std::string texto = "[TipoBD]\r\nGenerico\r\n[ConStr]\r\n" + marcas + repetida + "\r\n";
+    if (cerradas)
+      texto += "[/ConStr]\r\n[Host]\r\n" + host + "\r\n[/Host]\r\n[/TipoBD]";
+    else
+      texto += "[Host]\r\n" + host;
+    clsCryptoTesk cripto;
+    cripto.Password = ClaveConfBasePorDefecto();
+    cripto.InBuffer = texto;
+    cripto.Encrypt();
+    cripto.GuardoArchBinario(b.pfx.archivos(), "C:\\Datos\\ConfBase.cfg", cripto.OutBuffer());
+    AbrirConexion(b.entorno, kBase, b.con);
+    EXPECT_EQ(b.con->State(), kEstadoAbierto) << cerradas;
+    EXPECT_EQ(b.LeerLog(kBase), "Desbordamiento: la cadena de conexión pasaría de 32767 caracteres al poner [Host]")
+        << cerradas;
+  }
+}
+
 // Settings files that are garbage: no crash, the fallback.
 TEST(Conectar, AjustesBasura) {
   Banco b;

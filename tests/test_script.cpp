@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <random>
+
 #include "base/registro.h"
 #include "eval/cifrado.h"
 #include "script/comandos.h"
 #include "support/entorno_corrida.h"
+#include "support/variable.h"
+#include "values/referencias.h"
 
 using namespace trelvo;
 using namespace trelvo::pruebas;
@@ -37,6 +41,25 @@ TEST(ReemplazarParametros, Tabla) {
       {{{"B", "5"}, {"A", "[B]"}}, "[A]", "[[B]]"},
       {{{"A", "1"}}, "[Y] [a] [A]", "[Y] [1] [1]"},
       {{}, "[nada]", "[nada]"},
+      // A value is searched by the entries after its own only.
+      {{{"A", "[A]"}}, "[A]", "[[A]]"},
+      {{{"A", "B"}, {"B", "5"}}, "[A]", "[5]"},
+      {{{"B", "5"}, {"A", "B"}}, "[A]", "[B]"},
+      {{{"A", "1"}, {"B", "[a]"}}, "[B] [A]", "[[a]] [1]"},
+      {{{"A", "[A]"}, {"[A]", "2"}}, "[a]", "[[2]]"},
+      {{{"A", "[B][B]"}, {"B", "[C]"}, {"C", "7"}}, "[A]", "[[[7]][[7]]]"},
+      {{{"A", "x]y[B"}, {"B", "5"}}, "[A]", "[x]y[5]"},
+      {{{"A", "x]"}, {"X", "y"}}, "[A]", "[y]]"},
+      {{{"A", ""}, {"[", "z"}}, "[A]", "[z]"},
+      // Names with a bracket at one end, accents, brackets that do not pair.
+      {{{"Q]", "9"}, {"[R", "8"}}, "[q][r]", "[9][8]"},
+      {{{"AÑO", "2024"}}, "[año] [AÑO] [ano]", "[2024] [2024] [ano]"},
+      {{{"A", "1"}}, "[[A] [A [A]] ]A[", "[[1] [A [1]] ]A["},
+      // A name with a bracket inside is searched as written, in its turn.
+      {{{"A", "1"}, {"A]B", "x"}}, "[A]B]", "[1]B]"},
+      {{{"A]B", "x"}, {"A", "1"}}, "[a]b] [A]", "[x] [1]"},
+      {{{"A", "b"}, {"B]C", "w"}}, "[A]c]", "[w]"},
+      {{{"A", "b]"}, {"B]C", "w"}}, "[A]c]", "[b]]c]"},
   };
   for (const auto& c : casos) {
     EntornoCorrida e;
@@ -47,6 +70,66 @@ TEST(ReemplazarParametros, Tabla) {
   e.corrida.Parametros().Agregar("C:\\Program Files\\App", "RUTA");
   EXPECT_EQ(DividirRespetando(e.corrida.ReemplazarParametros("[COPIARARCH] [RUTA]\\a.txt C:\\b"), " ", "[", "]").size(),
             3u);
+}
+
+// A value naming the next entry, 100,000 times over: each level is read
+// on in turn, without a level of calls for each.
+TEST(ReemplazarParametros, CadenaLargaDeReferencias) {
+  constexpr int kLargo = 100000;
+  ColParametros tabla;
+  for (int i = 0; i < kLargo; ++i)
+    tabla.Agregar(i + 1 < kLargo ? "x[P" + std::to_string(i + 1) + "]" : "fin", "P" + std::to_string(i));
+  const std::string r = trelvo::ReemplazarParametros(tabla, "[p0]");
+  const std::string medio = "[fin]";
+  ASSERT_EQ(r.size(), 2u * (kLargo - 1) + medio.size() + (kLargo - 1));
+  std::string esperado;
+  for (int i = 0; i + 1 < kLargo; ++i) esperado += "[x";
+  esperado += medio + std::string(kLargo - 1, ']');
+  EXPECT_TRUE(r == esperado);
+}
+
+// A result past TRELVO_VALOR_MAXIMO is refused before it is built, on both
+// ways of replacing (a name with a bracket inside takes the slower one),
+// and by [REMPLAZATEXTO]'s replace; one just under it is built.
+TEST(ReemplazarParametros, ValorMasLargoQueElMaximo) {
+  VariableTemporal maximo("TRELVO_VALOR_MAXIMO", "1");
+  for (const char* raro : {"", "a]b"}) {
+    ColParametros tabla;
+    if (*raro) tabla.Agregar("x", raro);
+    tabla.Agregar(std::string(300000, 'v'), "V");
+    EXPECT_EQ(trelvo::ReemplazarParametros(tabla, "[V][V][V]").size(), 3u * 300002) << raro;
+    EXPECT_THROW(trelvo::ReemplazarParametros(tabla, "[V][V][V][V]"), ValorDemasiadoLargo) << raro;
+  }
+  EXPECT_EQ(ReemplazarAcotado(std::string(500000, 'x'), "X", "yy").size(), 1000000u);
+  EXPECT_THROW(ReemplazarAcotado(std::string(600000, 'x'), "X", "yy"), ValorDemasiadoLargo);
+}
+
+// Any table and text give what replacing entry by entry, in table order,
+// gives: names and values drawn from brackets, letters of both cases and
+// an accented one.
+TEST(ReemplazarParametros, ComoEntradaPorEntrada) {
+  std::mt19937 azar(25);
+  const std::vector<std::string> piezas = {"[", "]", "a", "B", "b", "ñ", "Ñ", " "};
+  auto armar = [&](std::size_t maximo) {
+    std::string s;
+    for (std::size_t n = azar() % (maximo + 1); n > 0; --n) s += piezas[azar() % piezas.size()];
+    return s;
+  };
+  for (int vuelta = 0; vuelta < 3000; ++vuelta) {
+    ColParametros tabla;
+    for (std::size_t n = azar() % 7; n > 0; --n) tabla.Agregar(armar(4), armar(3));
+    const std::string texto = armar(30);
+    std::string esperado = texto;
+    for (std::size_t i = 1; i <= tabla.Cantidad(); ++i) {
+      const ClaDatSimple& e = tabla.Item(i);
+      const std::string buscar =
+          std::string(EmpiezaCon(e.Key, "[") ? "" : "[") + e.Key + (TerminaCon(e.Key, "]") ? "" : "]");
+      esperado = ReemplazarSinCaso(esperado, buscar, "[" + e.Dato + "]");
+    }
+    std::string nombres;
+    for (std::size_t i = 1; i <= tabla.Cantidad(); ++i) nombres += tabla.Item(i).Key + "=" + tabla.Item(i).Dato + " ";
+    ASSERT_EQ(trelvo::ReemplazarParametros(tabla, texto), esperado) << nombres << "| " << texto;
+  }
 }
 
 struct CasoCarga {

@@ -39,6 +39,7 @@ std::span<const AjusteConocido> AjustesConocidos() {
       {"TRELVO_WEB_CONEXION", "60", "segundos que puede tardar en conectar un pedido web"},
       {"TRELVO_WEB_SIN_PROGRESO", "30", "segundos sin avance que terminan un pedido web"},
       {"TRELVO_WEB_MAXIMO", "64", "megabytes que puede tener la respuesta de un pedido web"},
+      {"TRELVO_VALOR_MAXIMO", "16", "megabytes que puede tener un valor armado por el guion"},
       {"TRELVO_CLAVES_SISTEMA", "/etc/trelvo/claves", "carpeta del sistema con las claves de firma de confianza"},
       {"TRELVO_CLAVES", "ninguna", "otra carpeta de claves de firma de confianza"},
       {"TRELVO_PERMITIR_ANTERIOR", "0", "1: instala un paquete firmado más viejo que la versión instalada"},

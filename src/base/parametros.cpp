@@ -1,5 +1,6 @@
 #include "base/parametros.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 
@@ -7,6 +8,19 @@
 #include "base/error.h"
 
 namespace trelvo {
+
+namespace {
+
+// The name as a reference finds it, without the brackets around it.
+std::string_view Interior(std::string_view clave) {
+  if (!clave.empty() && clave.front() == '[') clave.remove_prefix(1);
+  if (!clave.empty() && clave.back() == ']') clave.remove_suffix(1);
+  return clave;
+}
+
+bool CorcheteDentro(std::string_view clave) { return Interior(clave).find_first_of("[]") != std::string_view::npos; }
+
+}  // namespace
 
 void ColParametros::Agregar(std::string_view Dato, std::string_view Clave, std::string_view DespuesDe) {
   if (auto it = indice_.find(Mayusculas(Clave)); it != indice_.end()) {
@@ -24,7 +38,7 @@ void ColParametros::Agregar(std::string_view Dato, std::string_view Clave, std::
                    ClaDatSimple{std::string(Clave), std::string(Dato)});
   generacion_ = NuevaGeneracion();
   if (donde + 1 == entradas_.size())
-    indice_.emplace(Mayusculas(Clave), donde);
+    Indexar(donde);
   else
     Reindexar();
 }
@@ -60,11 +74,22 @@ void ColParametros::Borrar(std::string_view clave) {
 void ColParametros::BorrarTodo() {
   entradas_.clear();
   indice_.clear();
+  referencias_.clear();
+  conCorchetes_ = 0;
+  largoReferencia_ = 0;
   generacion_ = NuevaGeneracion();
 }
 
 bool ColParametros::Existe(std::string_view clave) const {
   return !clave.empty() && indice_.count(Mayusculas(clave)) > 0;
+}
+
+std::size_t ColParametros::PrimeraReferencia(std::string_view nombre, std::size_t desde) const {
+  if (nombre.size() > largoReferencia_) return 0;
+  auto it = referencias_.find(Mayusculas(nombre));
+  if (it == referencias_.end()) return 0;
+  auto p = std::lower_bound(it->second.begin(), it->second.end(), desde == 0 ? 0 : desde - 1);
+  return p == it->second.end() ? 0 : *p + 1;
 }
 
 double ColParametros::Numero(std::string_view clave) const {
@@ -81,9 +106,24 @@ std::uint64_t ColParametros::NuevaGeneracion() {
   return ++ultima;
 }
 
+void ColParametros::Indexar(std::size_t i) {
+  const std::string& clave = entradas_[i].Key;
+  indice_.emplace(Mayusculas(clave), i);
+  if (CorcheteDentro(clave))
+    ++conCorchetes_;
+  else {
+    const std::string_view nombre = Interior(clave);
+    referencias_[Mayusculas(nombre)].push_back(i);
+    largoReferencia_ = std::max(largoReferencia_, nombre.size());
+  }
+}
+
 void ColParametros::Reindexar() {
   indice_.clear();
-  for (std::size_t i = 0; i < entradas_.size(); ++i) indice_.emplace(Mayusculas(entradas_[i].Key), i);
+  referencias_.clear();
+  conCorchetes_ = 0;
+  largoReferencia_ = 0;
+  for (std::size_t i = 0; i < entradas_.size(); ++i) Indexar(i);
 }
 
 }  // namespace trelvo

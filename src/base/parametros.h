@@ -33,6 +33,15 @@ class ColParametros {
   void Borrar(std::string_view clave);
   void BorrarTodo();
   bool Existe(std::string_view clave) const;
+  // References: a name finds "[NAME]" in a text, a bracket it has at
+  // either end standing for the one added there. The position from 1 of
+  // the first entry from desde on whose reference is "[" + plegado + "]"
+  // (nombre without brackets, any case), 0 when there is none.
+  std::size_t PrimeraReferencia(std::string_view nombre, std::size_t desde) const;
+  // Whether some name has a bracket other than one at its start or end:
+  // its reference is not one bracketed word, and PrimeraReferencia does
+  // not know it.
+  bool HayNombresConCorchetes() const { return conCorchetes_ > 0; }
 
   // A switch: the value's leading number ("." decimal point, 0 when none).
   double Numero(std::string_view clave) const;
@@ -43,9 +52,14 @@ class ColParametros {
   std::uint64_t Generacion() const { return generacion_; }
 
  private:
+  void Indexar(std::size_t posicion);
   void Reindexar();
   std::vector<ClaDatSimple> entradas_;
   std::unordered_map<std::string, std::size_t> indice_;  // folded name -> position
+  // folded name without its end brackets -> positions, ascending
+  std::unordered_map<std::string, std::vector<std::size_t>> referencias_;
+  std::size_t conCorchetes_ = 0;
+  std::size_t largoReferencia_ = 0;  // no reference's name is longer
   std::uint64_t generacion_ = NuevaGeneracion();
   static std::uint64_t NuevaGeneracion();
 };

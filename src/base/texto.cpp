@@ -224,6 +224,17 @@ std::string ReemplazarSinCaso(std::string_view s, std::string_view buscar, std::
   return ReemplazarEn(s, pb, ps, buscar, poner);
 }
 
+std::size_t LargoTrasReemplazar(std::string_view s, std::string_view buscar, std::string_view poner, std::size_t tope) {
+  std::size_t largo = s.size();
+  if (!buscar.empty()) {
+    const std::string plegado = Mayusculas(s), plegadoBuscar = Mayusculas(buscar);
+    for (std::size_t p = plegado.find(plegadoBuscar); p != std::string::npos && largo <= tope;
+         p = plegado.find(plegadoBuscar, p + buscar.size()))
+      largo = largo - buscar.size() + poner.size();
+  }
+  return largo > tope ? tope + 1 : largo;
+}
+
 std::string Reemplazar(std::string_view s, std::string_view buscar, std::string_view poner) {
   return ReemplazarEn(s, buscar, s, buscar, poner);
 }
@@ -251,7 +262,11 @@ std::string RecortarDer(std::string_view s) {
   return i == std::string_view::npos ? std::string() : std::string(s.substr(0, i + 1));
 }
 
-std::string Recortar(std::string_view s) { return RecortarIzq(RecortarDer(s)); }
+std::string Recortar(std::string_view s) {
+  const std::size_t i = s.find_first_not_of(' ');
+  if (i == std::string_view::npos) return std::string();
+  return std::string(s.substr(i, s.find_last_not_of(' ') - i + 1));
+}
 
 bool EmpiezaCon(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 bool TerminaCon(std::string_view s, std::string_view p) {

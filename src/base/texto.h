@@ -45,6 +45,9 @@ bool EmpiezaSinCaso(std::string_view s, std::string_view prefijo);
 bool TerminaSinCaso(std::string_view s, std::string_view sufijo);
 // Replaces every occurrence, left to right, without searching the inserted text.
 std::string ReemplazarSinCaso(std::string_view s, std::string_view buscar, std::string_view poner);
+// The length ReemplazarSinCaso would give, counted without building it;
+// tope + 1 as soon as it would pass tope.
+std::size_t LargoTrasReemplazar(std::string_view s, std::string_view buscar, std::string_view poner, std::size_t tope);
 std::string Reemplazar(std::string_view s, std::string_view buscar, std::string_view poner);
 
 // Control characters (below 0x20, and 0x7F) as their pictures (U+2400...):

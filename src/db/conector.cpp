@@ -120,9 +120,25 @@ void Conector::ArchDeConexion(std::string_view valor) {
   archDeConexion_ = valor.substr(p + 1);
 }
 
+namespace {
+
+// The longest connection string ODBC takes with its length given.
+constexpr std::size_t kLargoMaximoCadena = 32767;
+
+// A settings file's placeholder replaced, refused before the product of a
+// long value and many placeholders is built.
+std::string ReemplazarEnCadena(std::string_view s, std::string_view buscar, std::string_view poner) {
+  if (LargoTrasReemplazar(s, buscar, poner, kLargoMaximoCadena) > kLargoMaximoCadena)
+    throw Error(errores::kDesbordamiento, "la cadena de conexión pasaría de " + std::to_string(kLargoMaximoCadena) +
+                                              " caracteres al poner " + std::string(buscar));
+  return ReemplazarSinCaso(s, buscar, poner);
+}
+
+}  // namespace
+
 std::string Conector::ReemplazaConParam(std::string_view texto) const {
   std::string t(texto);
-  for (const datoBienSimple& d : parametros_.LstItms()) t = ReemplazarSinCaso(t, "[" + d.Key + "]", d.Dato);
+  for (const datoBienSimple& d : parametros_.LstItms()) t = ReemplazarEnCadena(t, "[" + d.Key + "]", d.Dato);
   return t;
 }
 
@@ -164,9 +180,9 @@ std::string Conector::CadenaDeConexion(std::string_view base) {
       s += ";Trusted_Connection=Yes";
     if (!conStr_.empty()) s += ";" + conStr_;
   } else {
-    s = ReemplazarSinCaso(conStr_, "[Host]", host_);
-    s = ReemplazarSinCaso(s, "[NombreBD]", nombreBD_);
-    s = ReemplazarSinCaso(s, "[Puerto]", std::to_string(puerto_));
+    s = ReemplazarEnCadena(conStr_, "[Host]", host_);
+    s = ReemplazarEnCadena(s, "[NombreBD]", nombreBD_);
+    s = ReemplazarEnCadena(s, "[Puerto]", std::to_string(puerto_));
     s += ";";
     if (!usuario_.empty()) s += "Uid=" + ValorOdbc(usuario_) + ";";
     if (!password_.empty()) s += "Pwd=" + ValorOdbc(password_) + ";";
@@ -265,11 +281,14 @@ void Conector::Conectar(std::string_view base, std::unique_ptr<ConexionBD>& con)
   });
   paso([&] { con->CursorLocation(kCursorCliente); });
   std::string cadena;
-  paso([&] { cadena = CadenaDeConexion(base); });
-  paso([&] {
-    con->ConnectionString(cadena);
-    con->Open(usuario_, password_);
-  });
+  // A string that cannot be built is not tried empty: the log keeps why.
+  if (Intentar([&] { cadena = CadenaDeConexion(base); }, descripcion))
+    paso([&] {
+      con->ConnectionString(cadena);
+      con->Open(usuario_, password_);
+    });
+  else
+    Fallo(base, descripcion);
   if (!descripcion.empty()) {
     paso([&] {
       if (con->State() == kEstadoAbierto) con->Close();

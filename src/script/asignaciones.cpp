@@ -35,7 +35,8 @@ void Corrida::CargarPar(std::string_view resto, std::string_view linea) {
   const Lista piezas = DividirRespetando(resto, "=", "[", "]");
   if (piezas.size() < 2) return;
   const std::string nombre = Recortar(piezas[0]);
-  std::string valor = Recortar(ReemplazarParametros(piezas[1]));
+  std::string valor;
+  paso([&] { valor = Recortar(ReemplazarParametros(piezas[1])); });
 
   if (!valor.empty() && !IgualesSinCaso(nombre, "CONT")) {
     const Lista palabras = EmpiezaSinCaso(valor, "||-->") && TerminaSinCaso(valor, "<--||")

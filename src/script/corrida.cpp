@@ -31,7 +31,23 @@ void Corrida::AtenderEventos() {
   if (ctx_.persona.CancelacionPedida()) cancelado_ = true;
 }
 
-void Corrida::AgregarEstado(std::string_view texto) {
+void Corrida::AgregarSecreto(std::string_view secreto) {
+  if (secreto.empty() || std::find(secretos_.begin(), secretos_.end(), secreto) != secretos_.end()) return;
+  secretos_.emplace_back(secreto);
+  // The longest first, so that a secret inside another is not left half shown.
+  std::stable_sort(secretos_.begin(), secretos_.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string Corrida::SinSecretos(std::string_view texto) const {
+  std::string t(texto);
+  for (const std::string& s : secretos_) t = ReemplazarSinCaso(t, s, "********");
+  return t;
+}
+
+void Corrida::AgregarEstado(std::string_view entrada) {
+  const std::string enmascarado = secretos_.empty() ? std::string() : SinSecretos(entrada);
+  const std::string_view texto = secretos_.empty() ? entrada : std::string_view(enmascarado);
   // One list line per CR LF piece. A lone CR or LF inside a piece (a name in
   // the package, a script with other line ends) is shown, never obeyed: it
   // would forge lines in the list and the run log.
@@ -53,7 +69,7 @@ void Corrida::AgregarEstado(std::string_view texto) {
 
 void Corrida::AnotarEnRegistro(std::string_view linea) {
   if (textoEstado_.Tamano() > 0) textoEstado_.Agregar(CRLF);
-  textoEstado_.Agregar(ControlesVisibles(linea));
+  textoEstado_.Agregar(ControlesVisibles(SinSecretos(linea)));
 }
 
 std::string Corrida::TextoEstado() const {
@@ -94,10 +110,10 @@ void Corrida::MostrarProgreso(float p) {
 void Corrida::AgregarError(std::string_view origen, std::string_view item, std::string_view descripcion) {
   textoErrores_.append(CRLF);
   textoErrores_.append(origen);
-  textoErrores_.append(item);
+  textoErrores_.append(SinSecretos(item));
   textoErrores_.append(CRLF);
   textoErrores_.append("*****");
-  textoErrores_.append(descripcion);
+  textoErrores_.append(SinSecretos(descripcion));
 }
 
 bool Corrida::HuboErrores() const { return !Recortar(textoErrores_).empty(); }

@@ -78,6 +78,7 @@ class Corrida : public AnfitrionEvaluador, public AnfitrionValores {
   // Error sink: CR LF, origin, item, CR LF, "*****", description.
   void AgregarError(std::string_view origen, std::string_view item, std::string_view descripcion) override;
   const std::string& TextoErrores() const { return textoErrores_; }
+  void AgregarSecreto(std::string_view secreto) override;
   bool HuboErrores() const;
 
   // The program ends at once: nothing more is done or written.
@@ -144,6 +145,9 @@ class Corrida : public AnfitrionEvaluador, public AnfitrionValores {
   ColAcciones acciones_;
   Apartado textoEstado_;
   std::string textoErrores_;
+  std::vector<std::string> secretos_;  // longest first
+  // The text with every secret in it masked.
+  std::string SinSecretos(std::string_view texto) const;
   float progresoActual_ = 0;
   bool cancelado_ = false;
   bool passValidado_ = false;

@@ -13,6 +13,7 @@
 #include "eval/cifrado.h"
 #include "eval/evaluador.h"
 #include "values/lector_web.h"
+#include "values/referencias.h"
 #include "winsvc/secciones.h"
 
 namespace trelvo {
@@ -86,8 +87,15 @@ void ExisteArchivo(LineaPar& v) {
 void RemplazaTexto(LineaPar& v) {
   v.Paso([&] {
     std::string texto = SinCorchetesExteriores(v.Palabra(2));
-    for (std::size_t k = 3; k <= v.palabras.size(); k += 2)
-      texto = ReemplazarSinCaso(texto, ConCorchetes(v.palabras[k - 1]), ConCorchetes(v.Palabra(k + 1)));
+    try {
+      for (std::size_t k = 3; k <= v.palabras.size(); k += 2)
+        texto = ReemplazarAcotado(texto, ConCorchetes(v.palabras[k - 1]), ConCorchetes(v.Palabra(k + 1)));
+    } catch (const ValorDemasiadoLargo&) {
+      // Not the line's text either: it holds the value that grew, and the
+      // next line would start again from there.
+      v.valor.clear();
+      throw;
+    }
     v.valor = texto;
   });
 }
@@ -119,8 +127,9 @@ void IngParametro(LineaPar& v) {
   v.Paso([&] {
     const std::string nombre = SinCorchetesTodos(v.Palabra(2));
     const std::string porDefecto = SinCorchetesTodos(v.Palabra(3));
-    auto escrito = v.anfitrion.ctx().persona.Pedir(nombre, "Valor de " + nombre + ":", porDefecto,
-                                                   SinCorchetesTodos(v.Palabra(4)));
+    const std::string mascara = SinCorchetesTodos(v.Palabra(4));
+    auto escrito = v.anfitrion.ctx().persona.Pedir(nombre, "Valor de " + nombre + ":", porDefecto, mascara);
+    if (escrito && !mascara.empty() && !escrito->empty()) v.anfitrion.AgregarSecreto(*escrito);
     v.valor = escrito.value_or(porDefecto);
   });
 }

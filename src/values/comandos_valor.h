@@ -34,6 +34,9 @@ class AnfitrionValores {
   // entry of that origin and item. True when the step worked.
   virtual bool Registrando(std::string_view origen, std::string_view item, const std::function<void()>& paso) = 0;
   virtual void AgregarError(std::string_view origen, std::string_view item, std::string_view descripcion) = 0;
+  // A value typed into a masked prompt: from now on it is written out
+  // masked wherever it appears (status lines, run log, error entries).
+  virtual void AgregarSecreto(std::string_view secreto) = 0;
   // Lets pending window events run; a cancel pressed meanwhile is taken.
   virtual void AtenderEventos() = 0;
   virtual bool Cancelado() const = 0;
