@@ -1,14 +1,12 @@
 #include "app/plataforma.h"
 
 #include <pwd.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "app/inicio.h"
 #include "base/ajustes.h"
-#include "base/error.h"
 #include "winsvc/propios.h"
 
 namespace fs = std::filesystem;

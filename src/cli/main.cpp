@@ -97,8 +97,10 @@ int main(int argc, char** argv) {
       // Started with nothing at all: someone trying the program out.
       if (opciones.parametros.empty()) std::cerr << "trelvo-cli --help muestra el uso\n";
     }
+    // A plan's journal holds no change made.
     if (informe.Pedido())
-      informe.Recoger(ventana, plataforma.ctx(), plataforma.diario(), conSecretos.Secretos(), codigo);
+      informe.Recoger(ventana, plataforma.ctx(), opciones.plan ? nullptr : plataforma.diario(), conSecretos.Secretos(),
+                      codigo);
     return conInforme(codigo);
   } catch (const Error& e) {
     std::cerr << "trelvo-cli: " << PersonaTerminal::Visible(e.Descripcion()) << '\n';
