@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,12 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 #include "base/texto.h"
+#include "cli/terminal.h"
 #include "support/basedatos_prueba.h"
 #include "support/paquetes.h"
 #include "support/prefijo_temporal.h"
@@ -872,3 +876,41 @@ TEST(TrelvoCli, ValoresQueSeDuplicanTerminanConError) {
 }
 
 }  // namespace
+
+// Status lines for a file or a pipe go out in blocks, one write for many
+// lines, and a line never waits long for a reader following them; for a
+// terminal each goes at once.
+TEST(PersonaDeTerminal, LineasEnBloquesSalvoParaUnaTerminal) {
+  // Counts the writes that reach it (each flush of the stream is one).
+  struct Contador : std::stringbuf {
+    int escrituras = 0;
+    int sync() override {
+      ++escrituras;
+      return std::stringbuf::sync();
+    }
+  };
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "archivo");
+    Contador buf;
+    std::ostream out(&buf);
+    std::istringstream in;
+    std::ostringstream err;
+    trelvo::PersonaTerminal p(in, out, err, false, false, terminal);
+    for (int i = 0; i < 1000; ++i) p.LineaEstado("Copiando Archivo " + std::to_string(i));
+    if (terminal) {
+      EXPECT_EQ(buf.escrituras, 1000);
+    } else {
+      EXPECT_LT(buf.escrituras, 10);
+      // A reader waiting on the last line gets it once the run attends to
+      // its events a moment later (a pause, a program's wait).
+      const int antes = buf.escrituras;
+      std::this_thread::sleep_for(std::chrono::milliseconds(60));
+      p.AtenderEventos();
+      EXPECT_EQ(buf.escrituras, antes + 1);
+      p.LineaEstado("fin");
+      p.FinDeCorrida(false, true);
+      EXPECT_EQ(buf.escrituras, antes + 2);
+    }
+    EXPECT_NE(buf.str().find("Copiando Archivo 999\n"), std::string::npos);
+  }
+}

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     return kSalidaExito;
   }
 
-  PersonaTerminal persona(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO), isatty(STDERR_FILENO));
+  PersonaTerminal persona(std::cin, std::cout, std::cerr, isatty(STDIN_FILENO), isatty(STDERR_FILENO),
+                          isatty(STDOUT_FILENO));
   // The parameter help needs no prefix either.
   if (opciones.parametros == "?") {
     persona.Ayuda(TextoAyuda());

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -33,8 +34,13 @@ std::vector<std::string> DividirEnLineas(std::string_view texto) {
 }  // namespace
 
 PersonaTerminal::PersonaTerminal(std::istream& entrada, std::ostream& salida, std::ostream& errores,
-                                 bool terminalEntrada, bool terminalErrores)
-    : in_(entrada), out_(salida), err_(errores), ttyIn_(terminalEntrada), ttyErr_(terminalErrores) {}
+                                 bool terminalEntrada, bool terminalErrores, bool lineaALinea)
+    : in_(entrada),
+      out_(salida),
+      err_(errores),
+      ttyIn_(terminalEntrada),
+      ttyErr_(terminalErrores),
+      lineaALinea_(lineaALinea) {}
 
 std::string PersonaTerminal::Visible(std::string_view texto) {
   std::string r;
@@ -115,7 +121,23 @@ void PersonaTerminal::Ayuda(const std::string& texto) { out_ << Reemplazar(texto
 
 void PersonaTerminal::LineaEstado(const std::string& linea) {
   BorrarBarra();
-  out_ << Visible(linea) << '\n' << std::flush;
+  out_ << Visible(linea) << '\n';
+  pendientes_ = true;
+  VaciarSiEsperan(lineaALinea_);
+}
+
+void PersonaTerminal::AtenderEventos() { VaciarSiEsperan(false); }
+
+void PersonaTerminal::VaciarSiEsperan(bool ya) {
+  // A file or a pipe takes the lines in blocks (one write per many lines),
+  // but a reader following them never waits more than this for one.
+  constexpr auto kEspera = std::chrono::milliseconds(50);
+  if (!pendientes_) return;
+  const auto ahora = std::chrono::steady_clock::now();
+  if (!ya && ahora - vaciado_ < kEspera) return;
+  out_ << std::flush;
+  pendientes_ = false;
+  vaciado_ = ahora;
 }
 
 void PersonaTerminal::Progreso(double porcentaje, const std::string& leyenda) {
@@ -186,7 +208,10 @@ bool PersonaTerminal::EsperarInicio() {
   return r.has_value();
 }
 
-void PersonaTerminal::FinDeCorrida(bool, bool) { BorrarBarra(); }
+void PersonaTerminal::FinDeCorrida(bool, bool) {
+  BorrarBarra();
+  VaciarSiEsperan(true);
+}
 
 void PersonaTerminal::VerErrores(const std::string& rutaHost) {
   BorrarBarra();

@@ -2,6 +2,7 @@
 // prompts and the progress bar on standard error, answers from standard input.
 #pragma once
 
+#include <chrono>
 #include <iosfwd>
 #include <string_view>
 
@@ -11,13 +12,15 @@ namespace trelvo {
 
 class PersonaTerminal : public Persona {
  public:
+  // lineaALinea: each status line goes out at once (a terminal); otherwise
+  // they go in blocks, none held longer than a moment.
   PersonaTerminal(std::istream& entrada, std::ostream& salida, std::ostream& errores, bool terminalEntrada,
-                  bool terminalErrores);
+                  bool terminalErrores, bool lineaALinea = true);
 
   void Ayuda(const std::string& texto) override;
   void LineaEstado(const std::string& linea) override;
   void Progreso(double porcentaje, const std::string& leyenda) override;
-  void AtenderEventos() override {}
+  void AtenderEventos() override;
   // A hang-up or SIGTERM arrived: the run ends as the cancel button ends it.
   bool CancelacionPedida() const override;
   Respuesta Mensaje(const std::string& texto, const std::string& titulo, Icono icono, Botones botones) override;
@@ -46,6 +49,8 @@ class PersonaTerminal : public Persona {
  private:
   std::optional<std::string> LeerLinea(bool oculto);
   void BorrarBarra();
+  // Status lines held for a block go out when they have waited long enough.
+  void VaciarSiEsperan(bool ya);
 
   std::istream& in_;
   std::ostream& out_;
@@ -53,6 +58,9 @@ class PersonaTerminal : public Persona {
   bool ttyIn_;
   bool ttyErr_;
   bool barraVisible_ = false;
+  bool lineaALinea_;
+  bool pendientes_ = false;
+  std::chrono::steady_clock::time_point vaciado_{};
 };
 
 }  // namespace trelvo
