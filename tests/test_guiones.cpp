@@ -208,12 +208,10 @@ TEST_P(Guion, Corre) {
 }
 
 // The run journaled as the programs journal it; its exit status.
-int CorrerConDiario(Entorno& e, Diario& diario, const std::string& linea) {
-  ArchivosConDiario archivos(e.ctx.archivos, diario);
-  RegistroConDiario registro(e.ctx.registro, diario);
-  LanzadorConDiario lanzador(e.ctx.lanzador, diario);
-  BaseDatosConDiario basedatos(e.ctx.basedatos, diario);
-  WebConDiario web(e.ctx.web, diario);
+// The case's run over other services (the rest of its context as the
+// case made it), journaled into diario; its exit status.
+int CorrerCon(Entorno& e, SistemaArchivos& archivos, Registro& registro, Lanzador& lanzador, FabricaBD& basedatos,
+              Web& web, Diario& diario, const std::string& linea) {
   Contexto ctx{e.persona,
                e.reloj,
                e.azar,
@@ -231,6 +229,15 @@ int CorrerConDiario(Entorno& e, Diario& diario, const std::string& linea) {
   Mendral ventana(ctx);
   ventana.UsarDiario(&diario);
   return EjecutarPrograma(ventana, linea);
+}
+
+int CorrerConDiario(Entorno& e, Diario& diario, const std::string& linea) {
+  ArchivosConDiario archivos(e.ctx.archivos, diario);
+  RegistroConDiario registro(e.ctx.registro, diario);
+  LanzadorConDiario lanzador(e.ctx.lanzador, diario);
+  BaseDatosConDiario basedatos(e.ctx.basedatos, diario);
+  WebConDiario web(e.ctx.web, diario);
+  return CorrerCon(e, archivos, registro, lanzador, basedatos, web, diario, linea);
 }
 
 // Every case again, journaled as the programs journal a run, then undone:
@@ -275,23 +282,8 @@ TEST_P(Guion, SeDeshace) {
 // changes it would make.
 std::pair<int, std::vector<CambioAnotado>> Planear(Entorno& e, const std::string& linea) {
   ServiciosDePlan servicios(e.pfx.prefijo(), dynamic_cast<RegistroSqlite&>(e.pfx.registro()), e.web, e.ctx.regional);
-  Contexto ctx{e.persona,
-               e.reloj,
-               e.azar,
-               servicios.archivos(),
-               servicios.registro(),
-               servicios.lanzador(),
-               servicios.basedatos(),
-               servicios.web(),
-               e.paquetes,
-               e.ctx.regional,
-               e.ctx.carpetaPrograma,
-               e.ctx.carpetaEstado,
-               e.ctx.directorioActual};
-  ctx.carpetaPrefijo = e.ctx.carpetaPrefijo;
-  Mendral ventana(ctx);
-  ventana.UsarDiario(&servicios.diario());
-  const int salida = EjecutarPrograma(ventana, linea);
+  const int salida = CorrerCon(e, servicios.archivos(), servicios.registro(), servicios.lanzador(),
+                               servicios.basedatos(), servicios.web(), servicios.diario(), linea);
   return {salida, servicios.Cambios()};
 }
 
