@@ -483,4 +483,42 @@ TEST(Instalacion, CadaByteSeEscribeUnaVezYNadaLoCambiaDespues) {
   }
 }
 
+// The move takes the working folder's files away only when nothing can read
+// them after it: a command after the move still finds them, and NB=1 keeps
+// them (as second names of the installed files).
+TEST(Instalacion, LaCarpetaDeTrabajoQuedaParaLoQueLaLeeDespues) {
+  struct Caso {
+    const char* guion;  // "" : a package without a script
+    const char* nb;
+    bool quedan;  // the working folder still holds a.txt at the end
+  };
+  const Caso casos[] = {
+      {"", "0", false},
+      {"", "1", true},
+      {"[Ultimo]\r\n[COPIARARCH] C:\\QevTmp\\a.txt C:\\Copia\\a.txt\r\n[/Ultimo]\r\n", "0", false},
+      {"[Ultimo]\r\n[COPIARARCH] C:\\QevTmp\\a.txt C:\\Copia\\a.txt\r\n[/Ultimo]\r\n", "1", true},
+  };
+  for (const char* hilos : {"0", "2"}) {
+    for (const Caso& c : casos) {
+      SCOPED_TRACE(std::string(hilos) + " NB=" + c.nb + " " + c.guion);
+      VariableTemporal v("TRELVO_HILOS", hilos);
+      Entorno e;
+      const fs::path paquete = e.pfx.Raiz() / "p.upd";
+      std::vector<EntradaPaquete> archivos{{"a.txt", "uno"}, {"sub/b.txt", "b"}};
+      if (*c.guion) archivos.push_back({"Update.ini", c.guion});
+      CrearPaquete(paquete, archivos);
+      ASSERT_EQ(e.Correr(paquete.string() + ",DST=C:\\Dest,GL=0,NB=" + c.nb), kSalidaExito);
+      EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Dest/a.txt")), "uno");
+      EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Dest/sub/b.txt")), "b");
+      if (*c.guion) {
+        EXPECT_EQ(PrefijoTemporal::Leer(e.pfx.EnC("Copia/a.txt")), "uno");
+      }
+      EXPECT_EQ(fs::exists(e.pfx.EnC("QevTmp/a.txt")), c.quedan);
+      if (c.quedan) {
+        EXPECT_TRUE(fs::equivalent(e.pfx.EnC("QevTmp/a.txt"), e.pfx.EnC("Dest/a.txt")));
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "base/error.h"
 #include "support/prefijo_temporal.h"
+#include "support/variable.h"
 #include "winsvc/archivos.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +22,7 @@ using trelvo::SistemaArchivos;
 using trelvo::pruebas::EnProcesoHijo;
 using trelvo::pruebas::EsRoot;
 using trelvo::pruebas::PrefijoTemporal;
+using trelvo::pruebas::VariableTemporal;
 
 namespace {
 
@@ -720,4 +723,49 @@ TEST_F(Archivos, LaCarpetaDeTrabajoSeEnlazaYNadaLaCambiaDespues) {
   struct stat st {};
   ASSERT_EQ(::stat(t.EnC("Dest/b.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+// When nothing reads the sources after their copies, a file of the working
+// folder is moved into place (the same file, no name left behind); anything
+// else is still copied, and without the word a working-folder file keeps
+// its name. What each copy left is told to the journal, as lstat tells it.
+TEST_F(Archivos, LaCarpetaDeTrabajoSeMueveSoloSiNadieLaLeeDespues) {
+  for (const char* hilos : {"0", "2"})
+    for (const bool mover : {true, false}) {
+      SCOPED_TRACE(std::string(hilos) + (mover ? " mover" : " enlazar"));
+      VariableTemporal v("TRELVO_HILOS", hilos);
+      PrefijoTemporal p;
+      SistemaArchivos& f = p.archivos();
+      PrefijoTemporal::Escribir(p.EnC("QevTmp/m/a.txt"), "uno");
+      PrefijoTemporal::Escribir(p.EnC("Fuera/b.txt"), "b");
+      PrefijoTemporal::Escribir(p.EnC("Dest/a.txt"), "viejo");
+      struct stat antes {};
+      ASSERT_EQ(::lstat(p.EnC("QevTmp/m/a.txt").c_str(), &antes), 0);
+      std::vector<ino_t> dejados;
+      {
+        auto copias = f.AnticiparCopias();
+        ASSERT_TRUE(copias);
+        if (mover) copias->MoverOrigenes();
+        copias->Anunciar("C:\\QevTmp\\m\\a.txt", "C:\\Dest\\a.txt", false);
+        copias->Anunciar("C:\\Fuera\\b.txt", "C:\\Dest\\sub\\b.txt", false);
+        for (int i = 0; i < 2; ++i) {
+          ASSERT_TRUE(copias->Tomar()) << i;
+          struct stat st {};
+          ASSERT_TRUE(copias->Dejado(st)) << i;
+          dejados.push_back(st.st_ino);
+        }
+      }
+      EXPECT_EQ(PrefijoTemporal::Leer(p.EnC("Dest/a.txt")), "uno");
+      EXPECT_EQ(PrefijoTemporal::Leer(p.EnC("Dest/sub/b.txt")), "b");
+      EXPECT_EQ(fs::exists(p.EnC("QevTmp/m/a.txt")), !mover);
+      EXPECT_TRUE(fs::exists(p.EnC("Fuera/b.txt")));
+      EXPECT_FALSE(fs::equivalent(p.EnC("Fuera/b.txt"), p.EnC("Dest/sub/b.txt")));
+      struct stat a {
+      }, b{};
+      ASSERT_EQ(::lstat(p.EnC("Dest/a.txt").c_str(), &a), 0);
+      ASSERT_EQ(::lstat(p.EnC("Dest/sub/b.txt").c_str(), &b), 0);
+      EXPECT_EQ(a.st_ino, antes.st_ino);
+      EXPECT_EQ(a.st_nlink, mover ? 1u : 2u);
+      EXPECT_EQ(dejados, (std::vector<ino_t>{a.st_ino, b.st_ino}));
+    }
 }

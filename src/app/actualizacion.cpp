@@ -122,6 +122,9 @@ Curso Mendral::IniciarActualizacion(int boton) {
     ColAcciones& acciones = corrida_.Acciones();
     DatosAcciones* ultimo = acciones.Cantidad() ? acciones.Item(acciones.Cantidad()) : nullptr;
     const std::string claveUltima = ultimo ? ultimo->Key : std::string();
+    // Nothing runs between the move and the emptying of the working folder:
+    // its files can be moved rather than linked and removed after.
+    mover.moverOrigenes = ultimo == nullptr && parametros.Numero("NB") == 0;
     for (;;) {
       mover.Key = corrida_.ClaveAleatoria("[COPIARCARP]_");
       if (ultimo ? acciones.InsertarAntes(claveUltima, mover) : acciones.Agregar(mover)) break;

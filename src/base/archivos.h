@@ -3,6 +3,8 @@
 // implements it over the prefix, tests wrap it to make writes fail.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -109,6 +111,16 @@ class SistemaArchivos {
     // The oldest announced copy not yet taken: true when it was done; false
     // when the caller must do it now (before announcing another).
     virtual bool Tomar() = 0;
+    // The sources are not needed after their copies (nothing reads them
+    // before they are removed): a file of the working folder may be moved
+    // into place instead of linked there. Said before the first Anunciar.
+    virtual void MoverOrigenes() {}
+    // After a Tomar that said true: what the copy left at the destination,
+    // as lstat would tell it, when the copy saw it (false: look yourself).
+    virtual bool Dejado(struct stat& st) const {
+      (void)st;
+      return false;
+    }
   };
   // nullptr: this file system copies one file at a time.
   virtual std::unique_ptr<CopiasAnticipadas> AnticiparCopias() { return nullptr; }

@@ -25,6 +25,9 @@ struct DatosAcciones {
   bool copiaDeCarpeta = false;
   // ... of a link, copied as a link.
   bool enlace = false;
+  // A folder copy whose source the run empties right after it, with nothing
+  // run in between: its files may be moved rather than given a second name.
+  bool moverOrigenes = false;
   // The person gave the record up in error recovery: its action is not run.
   bool abandonado = false;
   // Not a command but the file copies of the folder copy before it, made

@@ -180,7 +180,7 @@ void CopiarCarpeta(Corrida& m, DatosAcciones& r) {
   const std::string destino = r.DatoB + Sep(r.DatoB);
   // The listing goes to disk as it is read; the copies run after this
   // record, one record each, last listed first (see LoteDeCopias).
-  auto lote = std::make_shared<LoteDeCopias>(origen, destino);
+  auto lote = std::make_shared<LoteDeCopias>(origen, destino, r.moverOrigenes);
   std::vector<std::pair<std::string, std::string>> omitidas;
   RecorrerArbol(
       fs, r.DatoA,

@@ -81,6 +81,7 @@ bool LoteDeCopias::Siguiente(Corrida& m, DatosAcciones& r) {
     empezado_ = true;
     finLectura_ = lista_.Tamano();
     motor_ = m.ctx().archivos.AnticiparCopias();
+    if (motor_ && mover_) motor_->MoverOrigenes();
   }
   const std::size_t adelanto = motor_ ? motor_->Adelanto() : 0;
   while (adelante_.size() <= adelanto) {

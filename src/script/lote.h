@@ -22,7 +22,9 @@ class Corrida;
 class LoteDeCopias {
  public:
   // Source and destination folders, each with its final "\".
-  LoteDeCopias(std::string origen, std::string destino) : origen_(std::move(origen)), destino_(std::move(destino)) {}
+  // mover: the source files are not needed after their copy.
+  LoteDeCopias(std::string origen, std::string destino, bool mover = false)
+      : origen_(std::move(origen)), destino_(std::move(destino)), mover_(mover) {}
 
   // The listing, in its order: a file or link to copy, or an empty folder
   // (its path ends in "\").
@@ -49,6 +51,7 @@ class LoteDeCopias {
   bool LeerAnterior(Pendiente& p);
 
   std::string origen_, destino_;
+  bool mover_ = false;
   Apartado lista_;   // [path][4-byte length][link flag], one after the other
   Apartado vacias_;  // paths ending in NUL
   std::uint64_t archivos_ = 0, leidos_ = 0;

@@ -382,14 +382,24 @@ void ArchivosDelPrefijo::CopyFile(std::string_view origen, std::string_view dest
             DeLaCarpetaDeTrabajo(origenHost));
 }
 
+std::string ArchivosDelPrefijo::CarpetaDeTrabajoReal() const {
+  std::error_code ec;
+  std::string r = fs::canonical(prefijo_.AHost(kCarpetaTemporal), ec).string();
+  return ec ? std::string() : r;
+}
+
+bool ArchivosDelPrefijo::Dentro(const std::string& real, const std::string& carpetaReal) {
+  return !carpetaReal.empty() && real.starts_with(carpetaReal) &&
+         (real.size() == carpetaReal.size() || real[carpetaReal.size()] == '/');
+}
+
 bool ArchivosDelPrefijo::DeLaCarpetaDeTrabajo(const fs::path& host) const {
   // Where things really are: a link in the working folder may lead anywhere.
+  const std::string trabajo = CarpetaDeTrabajoReal();
+  if (trabajo.empty()) return false;
   std::error_code ec;
-  const std::string trabajo = fs::canonical(prefijo_.AHost(kCarpetaTemporal), ec).string();
-  if (ec) return false;
   const std::string ruta = fs::canonical(host, ec).string();
-  if (ec) return false;
-  return ruta.starts_with(trabajo) && (ruta.size() == trabajo.size() || ruta[trabajo.size()] == '/');
+  return !ec && Dentro(ruta, trabajo);
 }
 
 std::string ArchivosDelPrefijo::GetSpecialFolder(int cual) const {

@@ -55,6 +55,10 @@ class ArchivosDelPrefijo : public SistemaArchivos {
   // later write reaches the installed file through the name they share.
   // True when `host` really is in that folder, every link on the way followed.
   bool DeLaCarpetaDeTrabajo(const std::filesystem::path& host) const;
+  // The working folder's real path, every link followed ("" when it cannot
+  // be resolved), and whether a real path lies within it.
+  std::string CarpetaDeTrabajoReal() const;
+  static bool Dentro(const std::string& real, const std::string& carpetaReal);
 
  private:
   const Prefijo& prefijo_;

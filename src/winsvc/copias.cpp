@@ -8,6 +8,7 @@
 // failure) is left to the caller, who then does it the usual way, in turn.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -46,6 +48,16 @@ std::pair<std::string_view, std::string_view> Partir(std::string_view ruta) {
   return {ruta.substr(0, p), ruta.substr(p + 1)};
 }
 
+// Where an open folder really is (the kernel's own path of it); "" when
+// that cannot be told.
+std::string RutaReal(int fd) {
+  char buf[PATH_MAX];
+  const std::string enlace = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(enlace.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return "";
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
 // The text a path is known by here: folded, one kind of separator.
 std::string Clave(std::string_view ruta) {
   std::string c = Mayusculas(ruta);
@@ -55,7 +67,8 @@ std::string Clave(std::string_view ruta) {
 
 class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
  public:
-  CopiasDelPrefijo(ArchivosDelPrefijo& fs, unsigned hilos) : fs_(fs), ventana_(8 * hilos) {
+  CopiasDelPrefijo(ArchivosDelPrefijo& fs, unsigned hilos)
+      : fs_(fs), ventana_(32 * hilos), trabajo_(fs.CarpetaDeTrabajoReal()) {
     cuadrilla_ = std::make_unique<Cuadrilla>(hilos);
   }
   ~CopiasDelPrefijo() override {
@@ -66,8 +79,14 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
   }
 
   std::size_t Adelanto() const override { return ventana_; }
+  void MoverOrigenes() override { mover_ = true; }
   void Anunciar(std::string_view origen, std::string_view destino, bool soloEnSuTurno) override;
   bool Tomar() override;
+  bool Dejado(struct stat& st) const override {
+    if (!dejado_) return false;
+    st = *dejado_;
+    return true;
+  }
 
  private:
   struct Carpeta {
@@ -89,6 +108,7 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
     // Shared with the helper, under estado_.
     bool listo = false;
     bool hecho = false;
+    std::optional<struct stat> dejado;  // what the copy left, when done
   };
 
   Carpeta* CarpetaDe(std::string_view texto, bool crear);
@@ -96,10 +116,12 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
   void Olvidar(const std::string& clave);
   void Podar();
   // The helper's part: true when the copy is in place.
-  bool Copiar(const Copia& c);
+  bool Copiar(Copia& c);
 
   ArchivosDelPrefijo& fs_;
   std::size_t ventana_;
+  std::string trabajo_;  // the working folder's real path, once per folder copy
+  bool mover_ = false;   // working-folder files are moved, not linked
   std::deque<std::unique_ptr<Copia>> cola_;
   std::unordered_map<std::string, int> pendientes_;                     // destinations announced and not yet taken
   std::unordered_map<std::string, std::unique_ptr<Carpeta>> carpetas_;  // by folded path
@@ -110,6 +132,7 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
   std::condition_variable listo_;
   std::atomic<bool> detener_{false};
   std::unique_ptr<Cuadrilla> cuadrilla_;
+  std::optional<struct stat> dejado_;  // of the copy taken last
 };
 
 void CopiasDelPrefijo::Listar(Carpeta& c) {
@@ -198,7 +221,7 @@ CopiasDelPrefijo::Carpeta* CopiasDelPrefijo::CarpetaDe(std::string_view texto, b
   auto c = std::make_unique<Carpeta>();
   c->fd = fd;
   c->visto = ++reloj_;
-  c->deTrabajo = fs_.DeLaCarpetaDeTrabajo("/proc/self/fd/" + std::to_string(fd));
+  c->deTrabajo = ArchivosDelPrefijo::Dentro(RutaReal(fd), trabajo_);
   Listar(*c);
   Carpeta* r = c.get();
   carpetas_.emplace(clave, std::move(c));
@@ -283,10 +306,11 @@ bool CopiasDelPrefijo::Tomar() {
   }
   // The caller is about to write into that folder: its names are read again.
   if (!c->hecho) sucia_ = c->carpeta;
+  dejado_ = c->hecho ? c->dejado : std::nullopt;
   return c->hecho;
 }
 
-bool CopiasDelPrefijo::Copiar(const Copia& c) {
+bool CopiasDelPrefijo::Copiar(Copia& c) {
   // What CopyFile refuses over an existing file (a read-only one, the
   // source itself) it refuses in its turn, with its own message.
   auto admite = [&](const struct stat& st, bool* mismo) {
@@ -307,8 +331,20 @@ bool CopiasDelPrefijo::Copiar(const Copia& c) {
     if (::fstatat(c.origen->fd, c.nombreOrigen.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
       if (!admite(st, &mismo)) return false;
       // Linked there by an earlier copy of this run: in place.
-      if (mismo) return !(c.origen == c.destino && c.nombreOrigen == c.real);
-      if (EnlazarEnSuLugar(c.origen->fd, c.nombreOrigen, c.destino->fd, c.real, c.ausente) == 0) return true;
+      if (mismo) {
+        if (c.origen == c.destino && c.nombreOrigen == c.real) return false;
+        c.dejado = st;
+        return true;
+      }
+      // Moved: one name fewer to remove when the folder is emptied.
+      const bool puesto = mover_
+                              ? ::renameat2(c.origen->fd, c.nombreOrigen.c_str(), c.destino->fd, c.real.c_str(),
+                                            c.ausente ? RENAME_NOREPLACE : 0) == 0
+                              : EnlazarEnSuLugar(c.origen->fd, c.nombreOrigen, c.destino->fd, c.real, c.ausente) == 0;
+      if (puesto) {
+        c.dejado = st;  // the same file, under its new name
+        return true;
+      }
     }
   }
   const int in = ::openat(c.origen->fd, c.nombreOrigen.c_str(), O_RDONLY | O_CLOEXEC);
@@ -333,6 +369,8 @@ bool CopiasDelPrefijo::Copiar(const Copia& c) {
     }
   }
   ::close(in);
+  struct stat dejado;
+  if (ok && ::fstatat(c.destino->fd, c.real.c_str(), &dejado, AT_SYMLINK_NOFOLLOW) == 0) c.dejado = dejado;
   return ok;
 }
 

@@ -13,9 +13,11 @@
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -34,8 +36,12 @@ namespace {
 constexpr const char* kDiario = "diario";
 constexpr const char* kDatos = "corrida";
 constexpr const char* kGuardados = "guardados";
-// Copies of a folder copy journaled together, with one flush.
+// Copies of a folder copy journaled together, with one flush: few at
+// first, so a short copy starts at once; more as it goes on, since every
+// flush also commits the file system's pending changes (each one costs
+// milliseconds once thousands of files have been written).
 constexpr std::size_t kLote = 256;
+constexpr std::size_t kLoteMayor = 4096;
 
 Error NoAnotado(const std::string& detalle) { return Error(errores::kDiarioNoEscrito, detalle); }
 
@@ -248,6 +254,7 @@ Diario::Diario(fs::path carpetaCorridas, std::size_t guardar)
     : raiz_(std::move(carpetaCorridas)), guardar_(std::max<std::size_t>(guardar, 1)) {}
 
 Diario::~Diario() {
+  if (huella_.valid()) huella_.wait();
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -262,6 +269,15 @@ void Diario::Empezar(std::string paquete) {
   datos_ = DatosCorrida{};
   datos_.paquete = std::move(paquete);
   datos_.resultado = "en curso";
+  if (huella_.valid()) huella_.wait();
+  // Hashing a large package takes a good part of a core; read while the run
+  // extracts and copies, it costs the run no time at its end.
+  huella_ = {};
+  try {
+    huella_ = std::async(std::launch::async, Sha256DeArchivo, datos_.paquete);
+  } catch (const std::system_error&) {
+    // No thread to spare: hashed at the end.
+  }
   activo_ = true;
 }
 
@@ -304,7 +320,7 @@ void Diario::Terminar(bool errores) {
     ::close(fd_);
     fd_ = -1;
     datos_.resultado = errores ? "con errores" : "correcta";
-    datos_.sha256 = Sha256DeArchivo(datos_.paquete);
+    datos_.sha256 = huella_.valid() ? huella_.get() : Sha256DeArchivo(datos_.paquete);
     EscribirDatos(datos_);
   }
   activo_ = false;
@@ -333,12 +349,24 @@ void Diario::Asentar() {
   pendiente_.clear();
 }
 
-std::string Diario::Identidad(const fs::path& host) {
-  struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return "-";
+namespace {
+std::string TextoIdentidad(const struct stat& st) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
          std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
          std::to_string(st.st_mode);
+}
+}  // namespace
+
+std::string Diario::Identidad(const fs::path& host) {
+  struct stat st;
+  return ::lstat(host.c_str(), &st) == 0 ? TextoIdentidad(st) : "-";
+}
+
+std::string Diario::Identidad(const struct stat& st) { return TextoIdentidad(st); }
+
+std::string Diario::Identidad(int carpeta, const char* nombre) {
+  struct stat st;
+  return carpeta >= 0 && ::fstatat(carpeta, nombre, &st, AT_SYMLINK_NOFOLLOW) == 0 ? TextoIdentidad(st) : "-";
 }
 
 void AnotarIrreversible(Diario& diario, std::string_view clase, std::string_view texto) {
@@ -387,7 +415,37 @@ class IdentidadesDespues {
 
 }  // namespace
 
-std::size_t ArchivosConDiario::AnotarArchivo(const fs::path& host, bool padres) {
+void ArchivosConDiario::CarpetaVista::Olvidar() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  vista = false;
+  ruta.clear();
+}
+
+int ArchivosConDiario::CarpetaVista::Fd(const fs::path& host, bool* nueva) {
+  const std::string& h = host.native();
+  const std::size_t p = h.rfind('/');
+  const std::string_view padre = p == std::string::npos ? std::string_view() : std::string_view(h).substr(0, p);
+  if (nueva) *nueva = !vista || padre != ruta;
+  if (vista && padre == ruta) return fd;
+  Olvidar();
+  ruta = std::string(padre);
+  vista = true;
+  fd = ::open(ruta.empty() ? "/" : ruta.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+const char* ArchivosConDiario::CarpetaVista::Nombre(const fs::path& host) {
+  const std::string& h = host.native();
+  const std::size_t p = h.rfind('/');
+  return h.c_str() + (p == std::string::npos ? 0 : p + 1);
+}
+
+std::size_t ArchivosConDiario::AnotarArchivo(const fs::path& host, bool padres, CarpetaVista* vista) {
+  bool nueva = true;
+  const int carpeta = vista ? vista->Fd(host, &nueva) : -1;
+  // The folders above were looked at for the file before this one.
+  if (!nueva) padres = false;
   if (padres) {
     // Folders the change makes on its way, outermost first.
     std::vector<fs::path> faltan;
@@ -401,7 +459,10 @@ std::size_t ArchivosConDiario::AnotarArchivo(const fs::path& host, bool padres) 
   }
   const std::size_t n = diario_.Nuevo();
   struct stat st;
-  const bool habia = ::lstat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  const bool habia =
+      (vista ? carpeta >= 0 && ::fstatat(carpeta, CarpetaVista::Nombre(host), &st, AT_SYMLINK_NOFOLLOW) == 0
+             : ::lstat(host.c_str(), &st) == 0) &&
+      !S_ISDIR(st.st_mode);
   if (habia) diario_.Guardar(n, host);
   diario_.Linea({"A", std::to_string(n), habia ? "1" : "0", host.string()});
   return n;
@@ -546,10 +607,11 @@ class CopiasConDiario : public SistemaArchivos::CopiasAnticipadas {
  public:
   CopiasConDiario(ArchivosConDiario& fs, std::unique_ptr<SistemaArchivos::CopiasAnticipadas> real)
       : fs_(fs), real_(std::move(real)) {}
-  std::size_t Adelanto() const override { return real_->Adelanto() + kLote; }
+  std::size_t Adelanto() const override { return real_->Adelanto() + lote_; }
+  void MoverOrigenes() override { real_->MoverOrigenes(); }
   void Anunciar(std::string_view origen, std::string_view destino, bool soloEnSuTurno) override {
     cola_.push_back({std::string(origen), std::string(destino), soloEnSuTurno, 0, {}});
-    if (cola_.size() - anotadas_ >= kLote) Anotar();
+    if (cola_.size() - anotadas_ >= lote_) Anotar();
     Enviar();
   }
   bool Tomar() override {
@@ -560,7 +622,13 @@ class CopiasConDiario : public SistemaArchivos::CopiasAnticipadas {
     --anotadas_;
     --enviadas_;
     const bool hecha = real_->Tomar();
-    if (hecha && c.n) fs_.diario().Linea({"N", std::to_string(c.n), Diario::Identidad(c.host)});
+    if (hecha && c.n) {
+      struct stat st;
+      fs_.diario().Linea(
+          {"N", std::to_string(c.n),
+           real_->Dejado(st) ? Diario::Identidad(st)
+                             : Diario::Identidad(hechas_.Fd(c.host), ArchivosConDiario::CarpetaVista::Nombre(c.host))});
+    }
     return hecha;
   }
 
@@ -572,6 +640,8 @@ class CopiasConDiario : public SistemaArchivos::CopiasAnticipadas {
     fs::path host;
   };
   void Anotar() {
+    // Nothing but these copies changes the tree until they are taken.
+    ArchivosConDiario::CarpetaVista vista;
     bool alguna = false;
     for (std::size_t i = anotadas_; i < cola_.size(); ++i) {
       Copia& c = cola_[i];
@@ -579,13 +649,14 @@ class CopiasConDiario : public SistemaArchivos::CopiasAnticipadas {
       if (!c.solo) {
         c.host = fs_.real().AHost(c.destino);
         if (fs_.Anotando(c.host)) {
-          c.n = fs_.AnotarArchivo(c.host, true);
+          c.n = fs_.AnotarArchivo(c.host, true, &vista);
           alguna = true;
         }
       }
     }
     anotadas_ = cola_.size();
     if (alguna) fs_.diario().Asentar();
+    lote_ = std::min(2 * lote_, kLoteMayor);
   }
   void Enviar() {
     while (enviadas_ < anotadas_ && enviadas_ <= real_->Adelanto()) {
@@ -599,6 +670,10 @@ class CopiasConDiario : public SistemaArchivos::CopiasAnticipadas {
   std::deque<Copia> cola_;
   std::size_t anotadas_ = 0;  // the first ones of cola_ are journaled
   std::size_t enviadas_ = 0;  // and the first of those announced to real_
+  std::size_t lote_ = kLote;
+  // The folder of the last copy taken; the caller writes no folders while
+  // the copies run.
+  ArchivosConDiario::CarpetaVista hechas_;
 };
 
 }  // namespace

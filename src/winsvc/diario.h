@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,9 @@ class Diario {
   void Asentar();
   // The identity of what is at host now, as the undo compares it.
   static std::string Identidad(const std::filesystem::path& host);
+  // The same for name in the folder open as carpeta, and for what lstat told.
+  static std::string Identidad(int carpeta, const char* nombre);
+  static std::string Identidad(const struct stat& st);
   // A folder recorded as created in this run.
   bool CarpetaAnotada(const std::string& host) { return !carpetasAnotadas_.insert(host).second; }
 
@@ -83,6 +87,8 @@ class Diario {
   void Abrir();
   void EscribirDatos(const DatosCorrida& d);
   std::filesystem::path raiz_;
+  // The package's hash, read on a thread of its own while the run works.
+  std::future<std::string> huella_;
   std::size_t guardar_;
   bool activo_ = false;
   std::string id_;
@@ -139,9 +145,26 @@ class ArchivosConDiario : public SistemaArchivos {
   }
   std::unique_ptr<Turno> TomarTurno() override { return real_.TomarTurno(); }
 
+  // A folder looked at by the last call, so that the files of one folder
+  // cost one path walk between them (only while nothing else changes the
+  // tree: within one batch of copies).
+  struct CarpetaVista {
+    CarpetaVista() = default;
+    CarpetaVista(const CarpetaVista&) = delete;
+    CarpetaVista& operator=(const CarpetaVista&) = delete;
+    ~CarpetaVista() { Olvidar(); }
+    void Olvidar();
+    // The folder of host, opened (fd -1: it is not there).
+    int Fd(const std::filesystem::path& host, bool* nueva = nullptr);
+    // "name" of host within it.
+    static const char* Nombre(const std::filesystem::path& host);
+    std::string ruta;
+    bool vista = false;
+    int fd = -1;
+  };
   // For the anticipated copies: journals the file at host (and the missing
   // folders above it) without making it durable yet; returns its record.
-  std::size_t AnotarArchivo(const std::filesystem::path& host, bool padres);
+  std::size_t AnotarArchivo(const std::filesystem::path& host, bool padres, CarpetaVista* vista = nullptr);
   bool Anotando(const std::filesystem::path& host);
   Diario& diario() { return diario_; }
   SistemaArchivos& real() { return real_; }

@@ -201,6 +201,7 @@ class CopiasEnPlan : public SistemaArchivos::CopiasAnticipadas {
     real_->Anunciar(traducir_(origen), traducir_(destino), soloEnSuTurno);
   }
   bool Tomar() override { return real_->Tomar(); }
+  bool Dejado(struct stat& st) const override { return real_->Dejado(st); }
 
  private:
   std::unique_ptr<SistemaArchivos::CopiasAnticipadas> real_;
