@@ -760,6 +760,16 @@ class Extraccion {
   // True when written; otherwise o says why not (err: the errno of a
   // failure to write, when that was it).
   bool Extraer(Trabajo& t, Omision& o, int& err) {
+    std::uint64_t desde = 0;
+    if (!t.cifrada && t.crudo && (t.st.valid & ZIP_STAT_COMP_SIZE) &&
+        paquete_.Datos(t.global, t.st.comp_size, &desde)) {
+      // Its stored bytes straight from the file: no lock shared with the
+      // other helpers. The CRC and the size below still judge them.
+      const Fin fin = Escribir(t, nullptr, nullptr, err, desde);
+      if (fin == Fin::Escrito) return true;
+      o = fin == Fin::Destino ? Omision{kRazonDestino, {}} : Por(kRazonTamano);
+      return false;
+    }
     if (!t.cifrada) {
       int codigo;
       zip_file_t* f = AbrirEntrada(t, nullptr, &codigo);
@@ -800,7 +810,8 @@ class Extraccion {
 
   // Streams the entry into a new file that takes the place of its final
   // name only when every byte has been read and checked (see Reemplazo).
-  Fin Escribir(Trabajo& t, zip_file_t* f, const std::string* clave, int& err) {
+  // Without f, its stored bytes are read from the package at `desde`.
+  Fin Escribir(Trabajo& t, zip_file_t* f, const std::string* clave, int& err, std::uint64_t desde = 0) {
     Avisar(t, {true, 0});
     std::unique_ptr<SistemaArchivos::ArchivoNuevo> nuevo;
     // The working folder is emptied before each extraction: a file cut
@@ -831,9 +842,16 @@ class Extraccion {
       Avisar(t, {false, n});
       return !abortar_;
     };
+    std::uint64_t quedan = f == nullptr ? st.comp_size : 0;
     for (;;) {
       zip_int64_t n;
-      {
+      if (f == nullptr) {
+        n = LeerCrudo(taller.buf.get(), static_cast<std::size_t>(std::min<std::uint64_t>(quedan, kBuffer)), desde);
+        if (n > 0) {
+          desde += static_cast<std::uint64_t>(n);
+          quedan -= static_cast<std::uint64_t>(n);
+        }
+      } else {
         std::lock_guard<std::mutex> l(libzip_);
         n = zip_fread(f, taller.buf.get(), kBuffer);
         if (n < 0) codigo = zip_error_code_zip(zip_file_get_error(f));
@@ -873,6 +891,19 @@ class Extraccion {
       fin = Fin::Destino;
     }
     return fin;
+  }
+
+  // n bytes of the package at desde (fewer only at its end); -1 on a read error.
+  zip_int64_t LeerCrudo(unsigned char* buf, std::size_t n, std::uint64_t desde) {
+    std::size_t hecho = 0;
+    while (hecho < n) {
+      const ssize_t r = ::pread(paquete_.Fd(), buf + hecho, n - hecho, static_cast<off_t>(desde + hecho));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return -1;
+      if (r == 0) break;
+      hecho += static_cast<std::size_t>(r);
+    }
+    return static_cast<zip_int64_t>(hecho);
   }
 
   SistemaArchivos& archivos_;

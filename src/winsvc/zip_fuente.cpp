@@ -19,8 +19,9 @@ constexpr std::uint64_t kEntradasPorRebanada = 1024;
 constexpr std::uint64_t kBytesPorRebanada = 256 * 1024;
 
 constexpr std::uint32_t kFirmaFin = 0x06054b50, kFirmaFin64 = 0x06064b50, kFirmaLocalizador = 0x07064b50,
-                        kFirmaCentral = 0x02014b50;
-constexpr std::size_t kLargoFin = 22, kLargoFin64 = 56, kLargoLocalizador = 20, kLargoCentral = 46;
+                        kFirmaCentral = 0x02014b50, kFirmaLocal = 0x04034b50;
+constexpr std::size_t kLargoFin = 22, kLargoFin64 = 56, kLargoLocalizador = 20, kLargoCentral = 46, kLargoLocal = 30;
+constexpr std::uint64_t kSinLugar = ~std::uint64_t{0};
 
 std::uint64_t Le(const unsigned char* p, int bytes) {
   std::uint64_t v = 0;
@@ -133,6 +134,29 @@ class Fuente {
   zip_error_t error_;
 };
 
+// The local header offset a central record names (its Zip64 extra field
+// holds it when the record's own field is all ones); kSinLugar when the
+// record does not say. r holds the whole record.
+std::uint64_t LocalDe(const unsigned char* r) {
+  const std::uint64_t local = Le(r + 42, 4);
+  if (local != 0xFFFFFFFF) return local;
+  const std::uint64_t nombre = Le(r + 28, 2), extra = Le(r + 30, 2);
+  const unsigned char* e = r + kLargoCentral + nombre;
+  for (std::uint64_t i = 0; i + 4 <= extra;) {
+    const std::uint64_t id = Le(e + i, 2), n = Le(e + i + 2, 2);
+    if (i + 4 + n > extra) break;
+    if (id == 0x0001) {
+      // Only the fields whose record value is all ones, in this order.
+      std::uint64_t k = 0;
+      if (Le(r + 24, 4) == 0xFFFFFFFF) k += 8;
+      if (Le(r + 20, 4) == 0xFFFFFFFF) k += 8;
+      return k + 8 <= n ? Le(e + i + 4 + k, 8) : kSinLugar;
+    }
+    i += 4 + n;
+  }
+  return kSinLugar;
+}
+
 // The end record naming one slice of the directory, placed right after it.
 std::vector<unsigned char> FinDeRebanada(std::uint64_t desde, std::uint64_t hasta, std::uint64_t entradas) {
   std::vector<unsigned char> v;
@@ -233,10 +257,13 @@ void PaqueteZip::Analizar() {
   const std::uint64_t dirReal = finDir - largoDir;
   if (dirReal < inicioDir) return;  // damaged: libzip judges
   desplazamiento_ = dirReal - inicioDir;
-  if (largoDir <= kBytesPorRebanada && largoDir / kLargoCentral <= kEntradasPorRebanada) return;
+  const bool cortar = !(largoDir <= kBytesPorRebanada && largoDir / kLargoCentral <= kEntradasPorRebanada);
 
-  // The records of the directory, cut into slices.
+  // The records of the directory, cut into slices when it is large; where
+  // each entry's local header is.
   std::vector<Rebanada> rebanadas;
+  std::vector<std::uint64_t> locales;
+  locales.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(largoDir / kLargoCentral, 1 << 20)));
   std::vector<unsigned char> buf(1 << 18);
   std::uint64_t enBuf = 0, desdeBuf = 0;  // buf holds [desdeBuf, desdeBuf + enBuf)
   std::uint64_t pos = dirReal, entradas = 0, enRebanada = 0;
@@ -252,6 +279,15 @@ void PaqueteZip::Analizar() {
     if (Le(r, 4) != kFirmaCentral) return;
     const std::uint64_t largo = kLargoCentral + Le(r + 28, 2) + Le(r + 30, 2) + Le(r + 32, 2);
     if (pos + largo > fin) return;
+    if (largo > enBuf - (pos - desdeBuf)) {
+      // The whole record in the buffer (its name and extra field too).
+      desdeBuf = pos;
+      enBuf = std::min<std::uint64_t>(std::max<std::uint64_t>(buf.size(), largo), fin - pos);
+      if (enBuf > buf.size()) buf.resize(static_cast<std::size_t>(enBuf));
+      if (!LeerEn(fd_, desdeBuf, buf.data(), static_cast<std::size_t>(enBuf))) return;
+      r = buf.data();
+    }
+    locales.push_back(LocalDe(r));
     if (enRebanada == kEntradasPorRebanada ||
         (enRebanada > 0 && actual.hasta + largo - actual.desde > kBytesPorRebanada)) {
       rebanadas.push_back(actual);
@@ -265,7 +301,20 @@ void PaqueteZip::Analizar() {
     ++enRebanada;
   }
   if (enRebanada > 0) rebanadas.push_back(actual);
-  if (rebanadas.size() > 1) rebanadas_ = std::move(rebanadas);
+  locales_ = std::move(locales);
+  if (cortar && rebanadas.size() > 1) rebanadas_ = std::move(rebanadas);
+}
+
+bool PaqueteZip::Datos(std::uint64_t global, std::uint64_t comprimido, std::uint64_t* desde) const {
+  if (global >= locales_.size() || locales_[global] == kSinLugar) return false;
+  const std::uint64_t local = desplazamiento_ + locales_[global];
+  unsigned char c[kLargoLocal];
+  if (local > tamano_ || tamano_ - local < kLargoLocal || !LeerEn(fd_, local, c, sizeof c) || Le(c, 4) != kFirmaLocal)
+    return false;
+  const std::uint64_t inicio = local + kLargoLocal + Le(c + 26, 2) + Le(c + 28, 2);
+  if (inicio > tamano_ || tamano_ - inicio < comprimido) return false;
+  *desde = inicio;
+  return true;
 }
 
 zip_t* PaqueteZip::AbrirRebanada(std::size_t i, int* codigo) const {

@@ -38,6 +38,11 @@ class PaqueteZip {
   // libzip over slice i (the whole archive when it is not sliced); nullptr
   // with libzip's error code on failure.
   zip_t* AbrirRebanada(std::size_t i, int* codigo) const;
+  // Where entry `global`'s stored bytes (comprimido of them) start in the
+  // file, read from its local header; false when that cannot be told (the
+  // entry is then read through libzip). Safe from any thread.
+  bool Datos(std::uint64_t global, std::uint64_t comprimido, std::uint64_t* desde) const;
+  int Fd() const { return fd_; }
 
  private:
   // Reads the end record and cuts the directory; leaves the archive whole
@@ -49,6 +54,8 @@ class PaqueteZip {
   std::uint64_t tamano_ = 0;
   std::uint64_t desplazamiento_ = 0;  // bytes before the archive
   std::vector<Rebanada> rebanadas_;
+  // Each entry's local header, in the archive's own offsets (empty: not known).
+  std::vector<std::uint64_t> locales_;
 };
 
 }  // namespace trelvo
