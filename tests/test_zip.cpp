@@ -644,6 +644,32 @@ for _ in range(n):
 open("p.zip", "wb").write(b)
 )PY";
 
+// Python's deflated package with every central record giving its local
+// header's offset only in a Zip64 extra field (the record's own field all
+// ones), as writers do past 4 GiB.
+const char* kDesplazamientosZip64 = R"PY(
+import os, struct, zipfile
+with zipfile.ZipFile("p.zip", "w", zipfile.ZIP_DEFLATED) as z:
+    for raiz, _, archivos in os.walk("src"):
+        for a in sorted(archivos):
+            z.write(os.path.join(raiz, a), os.path.relpath(os.path.join(raiz, a), "src"))
+b = bytearray(open("p.zip", "rb").read())
+e = b.rfind(b"PK\x05\x06")
+n, tam, o = struct.unpack_from("<HII", b, e + 10)
+cd, p = bytearray(), o
+for _ in range(n):
+    ln, le, lc = struct.unpack_from("<HHH", b, p + 28)
+    r = bytearray(b[p:p + 46 + ln + le + lc])
+    local = struct.unpack_from("<I", r, 42)[0]
+    struct.pack_into("<I", r, 42, 0xFFFFFFFF)
+    struct.pack_into("<H", r, 30, le + 12)
+    cd += r[:46 + ln] + struct.pack("<HHQ", 1, 8, local) + r[46 + ln:]
+    p += 46 + ln + le + lc
+fin = bytearray(b[o + tam:])
+struct.pack_into("<I", fin, 12, len(cd))
+open("p.zip", "wb").write(b[:o] + cd + fin)
+)PY";
+
 struct CasoHerramienta {
   const char* nombre;
   std::string guion;                                          // writes p.zip in the test's folder, from ./src
@@ -661,6 +687,7 @@ TEST_F(ZipTest, PackagesOfOtherToolsInstallAsTheCommonToolsDo) {
   Escribir(src / "Sub/datos.bin", Aleatorio(40000, 4));
   Escribir(src / "Sub/vacio.txt", "");
   std::ofstream(tmp_ / "cambiar.py") << kCambiarMetodo;
+  std::ofstream(tmp_ / "zip64.py") << kDesplazamientosZip64;
   const std::string stub = "head -c 7000 /dev/urandom > stub && ";
   const std::vector<CasoHerramienta> casos = {
       {"7-Zip LZMA", "cd src && 7z a -tzip -mm=LZMA ../p.zip . ", {}, {}},
@@ -688,6 +715,7 @@ TEST_F(ZipTest, PackagesOfOtherToolsInstallAsTheCommonToolsDo) {
        {}},
       {"Zip64 behind a stub", stub + "cd src && zip -qr -fz ../a.zip . && cd .. && cat stub a.zip > p.zip", {}, {}},
       {"bsdtar (data descriptors)", "cd src && bsdtar --format zip -cf ../p.zip .", {}, {}},
+      {"local headers found through Zip64 fields", "python3 zip64.py", {}, {}},
       // PPMd, decoded through libarchive.
       {"7-Zip PPMd", "cd src && 7z a -tzip -m0=PPMd ../p.zip . ", {}, {}},
       {"7-Zip PPMd, strongest", "cd src && 7z a -tzip -m0=PPMd -mx=9 ../p.zip . ", {}, {}},
