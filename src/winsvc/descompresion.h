@@ -1,7 +1,7 @@
 // Decoding an entry's raw data by its ZIP method, over the fastest
 // well-kept libraries of the system: ISA-L for deflate, liblzma for LZMA and
-// XZ, libzstd for Zstandard, libarchive for PPMd. The package reader hands them the bytes libzip
-// read (and decrypted); the CRC is the caller's.
+// XZ, libzstd for Zstandard, libarchive for PPMd. The package reader hands them the entry's raw
+// bytes (read through libzip, and decrypted, for an encrypted entry); the CRC is the caller's.
 #pragma once
 
 #include <cstddef>
