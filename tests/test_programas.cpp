@@ -51,6 +51,37 @@ bool Esperar(F&& cond) {
 
 using Variable = trelvo::pruebas::VariableTemporal;
 
+// The time zone fixed for the run reaches no started program: each sees TZ
+// as it was before (unset, or the caller's own value), whichever way it starts.
+TEST(Procesos, LaZonaHorariaFijadaNoLlegaALosProgramas) {
+  const std::filesystem::path carpeta = std::filesystem::temp_directory_path() / ("tz-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(carpeta);
+  for (const char* antes : {static_cast<const char*>(nullptr), "UTC"}) {
+    SCOPED_TRACE(antes ? antes : "(unset)");
+    Variable tz("TZ", antes);
+    FijarZonaHoraria();
+    ASSERT_NE(std::getenv("TZ"), nullptr);
+    if (antes) {
+      EXPECT_STREQ(std::getenv("TZ"), antes);
+    }
+    const std::string esperado = std::string(antes ? antes : "ninguna") + "\n";
+    const std::filesystem::path uno = carpeta / "uno", dos = carpeta / "dos";
+    std::filesystem::remove(uno);
+    std::filesystem::remove(dos);
+    const pid_t pid = IniciarProceso({"/bin/sh", "-c", "echo ${TZ-ninguna} > " + uno.string()}, "sh");
+    int estado = 0;
+    ASSERT_EQ(::waitpid(pid, &estado, 0), pid);
+    IniciarDesligado(
+        {"/bin/sh", "-c", "echo ${TZ-ninguna} > " + dos.string() + ".t && mv " + dos.string() + ".t " + dos.string()},
+        "sh", "");
+    for (int i = 0; i < 500 && !std::filesystem::exists(dos); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(PrefijoTemporal::Leer(uno), esperado);
+    EXPECT_EQ(PrefijoTemporal::Leer(dos), esperado);
+  }
+  std::filesystem::remove_all(carpeta);
+}
+
 TEST(LineaDeComandos, ReglasDeWindows) {
   struct Caso {
     const char* linea;

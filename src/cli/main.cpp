@@ -15,10 +15,12 @@
 #include "base/error.h"
 #include "cli/terminal.h"
 #include "winsvc/plan.h"
+#include "winsvc/procesos.h"
 
 using namespace trelvo;
 
 int main(int argc, char** argv) {
+  FijarZonaHoraria();
   PersonaTerminal::AtenderSenales();
   // Help and version before anything else: no prefix is made or touched.
   const Opciones opciones = LeerLineaDeComandos(argc, argv);

@@ -22,6 +22,7 @@
 #include "gui/deshacer.h"
 #include "gui/persona_ventana.h"
 #include "winsvc/prefijo.h"
+#include "winsvc/procesos.h"
 
 namespace fs = std::filesystem;
 using namespace trelvo;
@@ -72,6 +73,7 @@ void AtenderSenales(gui::PersonaVentana& persona, QTimer& reloj) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  FijarZonaHoraria();
   // The options before the window: help and version need no display, and
   // make or touch no prefix.
   const Opciones opciones = LeerLineaDeComandos(argc, argv);

@@ -10,12 +10,34 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/error.h"
 
 extern char** environ;
 
 namespace trelvo {
+
+namespace {
+
+bool zonaPuesta = false;  // TZ was set here, not by the caller
+constexpr const char* kNuestraZona = "TZ=:/etc/localtime";
+
+// The environment a started program gets: ours without the TZ we set.
+std::vector<char*> EntornoDeHijos() {
+  std::vector<char*> r;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!zonaPuesta || std::strcmp(*e, kNuestraZona) != 0) r.push_back(*e);
+  r.push_back(nullptr);
+  return r;
+}
+
+}  // namespace
+
+void FijarZonaHoraria() {
+  if (std::getenv("TZ") != nullptr) return;
+  zonaPuesta = ::setenv("TZ", kNuestraZona + 3, 1) == 0;
+}
 
 void LanzarErrorDeInicio(int e, const std::string& como) {
   switch (e) {
@@ -85,8 +107,9 @@ pid_t IniciarProceso(const std::vector<std::string>& args, const std::string& co
   posix_spawn_file_actions_init(&acciones);
   posix_spawn_file_actions_addopen(&acciones, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&acciones, STDERR_FILENO, STDOUT_FILENO);
+  std::vector<char*> entorno = EntornoDeHijos();
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), entorno.data());
   posix_spawn_file_actions_destroy(&acciones);
   if (rc != 0) LanzarErrorDeInicio(rc, como);
   return pid;
@@ -96,6 +119,7 @@ void IniciarDesligado(const std::vector<std::string>& args, const std::string& c
   if (args.empty()) throw Error(errores::kArchivoNoEncontrado, como);
   const std::string ruta = RutaEjecutable(args[0], como);
   std::vector<char*> argv = Argv(args);
+  std::vector<char*> entorno = EntornoDeHijos();
   // The grandchild reports a failed exec through the pipe; a successful
   // exec closes it.
   int tubo[2];
@@ -115,7 +139,7 @@ void IniciarDesligado(const std::vector<std::string>& args, const std::string& c
       Redirigir();
       // A folder that cannot be entered leaves ours.
       if (!carpeta.empty() && ::chdir(carpeta.c_str()) != 0) errno = 0;
-      ::execve(ruta.c_str(), argv.data(), environ);
+      ::execve(ruta.c_str(), argv.data(), entorno.data());
       const int e = errno;
       [[maybe_unused]] auto n = ::write(tubo[1], &e, sizeof e);
       ::_exit(127);
@@ -151,8 +175,9 @@ int EjecutarCallado(const std::vector<std::string>& args, std::chrono::milliseco
   posix_spawn_file_actions_addopen(&acciones, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&acciones, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> entorno = EntornoDeHijos();
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), entorno.data());
   posix_spawn_file_actions_destroy(&acciones);
   if (rc != 0) return -1;
   const auto fin = std::chrono::steady_clock::now() + limite;

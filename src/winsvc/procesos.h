@@ -19,6 +19,13 @@ namespace trelvo {
 // args[0] is a path (it holds "/") or a name looked up in PATH. Throws Error
 // when the program cannot be started.
 
+// The local time zone read once for the whole run. With TZ unset the C
+// library looks at /etc/localtime again on every local-time conversion, and
+// the package reader converts the time of every entry it lists: TZ is set to
+// that file here, before any thread starts. Started programs get the
+// environment as it was.
+void FijarZonaHoraria();
+
 // A child of ours, to be waited for with Terminado or Recoger.
 pid_t IniciarProceso(const std::vector<std::string>& args, const std::string& comoSeEscribio);
 // A process of its own, in its own session, its standard streams on
