@@ -10,15 +10,10 @@
 # trelvo-cli of build/. Needs python3 and GNU time (/usr/bin/time).
 set -euo pipefail
 
-REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=bench/comun.sh
+source "$(dirname "${BASH_SOURCE[0]}")/comun.sh"
 LINEAS=30000,80000
 RONDAS=3
-CLI="${TRELVO_CLI:-$REPO/build/src/cli/trelvo-cli}"
-
-falla() {
-  echo "FALLO: $*" >&2
-  exit 1
-}
 
 while [[ $# -gt 0 ]]; do
   case "$1" in
@@ -30,11 +25,7 @@ while [[ $# -gt 0 ]]; do
   esac
 done
 
-[[ -x "$CLI" ]] || falla "build trelvo-cli first (looked for $CLI)"
-for h in python3 /usr/bin/time; do command -v "$h" >/dev/null || falla "$h is required"; done
-
-TRABAJO="$(mktemp -d "${TMPDIR:-/tmp}/trelvo-parametros.XXXXXX")"
-trap 'rm -rf "$TRABAJO"' EXIT
+empezar parametros
 
 printf '%-10s %10s %10s %12s\n' lines "median s" "peak MiB" "µs/line"
 primero=""

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "winsvc/hilos.h"
@@ -124,6 +126,14 @@ class Recorrido {
 
 }  // namespace
 
+std::string RutaDeDescriptor(int fd) {
+  char buf[PATH_MAX];
+  const std::string enlace = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(enlace.c_str(), buf, sizeof buf);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return "";
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
 std::optional<std::filesystem::path> PrimeroSoloLecturaEn(const std::filesystem::path& carpeta) {
   std::optional<std::filesystem::path> hallado;
   std::vector<std::string> camino;  // names from the folder down, for the path of what is found
@@ -134,11 +144,8 @@ std::optional<std::filesystem::path> PrimeroSoloLecturaEn(const std::filesystem:
       [&](int fd, const std::string& nombre) {
         struct stat st;
         if (::fstatat(fd, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && SoloLectura(st)) {
-          char enlace[64];
-          std::snprintf(enlace, sizeof enlace, "/proc/self/fd/%d", fd);
-          std::error_code ec;
-          const std::filesystem::path dir = std::filesystem::read_symlink(enlace, ec);
-          hallado = (ec ? carpeta : dir) / nombre;
+          const std::string dir = RutaDeDescriptor(fd);
+          hallado = (dir.empty() ? carpeta : std::filesystem::path(dir)) / nombre;
           return ECANCELED;
         }
         return 0;

@@ -13,6 +13,10 @@ namespace trelvo {
 // folder, as a host path; nothing when there is none. Links are not entered.
 std::optional<std::filesystem::path> PrimeroSoloLecturaEn(const std::filesystem::path& carpeta);
 
+// Where an open folder really is, as the kernel names it; "" when that
+// cannot be told.
+std::string RutaDeDescriptor(int fd);
+
 // Removes the folder with everything below it; links inside are removed,
 // never followed. forzar: read-only files and folders go too. 0, or the
 // errno that stopped it (what was removed by then stays removed).

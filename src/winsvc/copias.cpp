@@ -8,7 +8,6 @@
 // failure) is left to the caller, who then does it the usual way, in turn.
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <unordered_map>
 
 #include "base/texto.h"
+#include "winsvc/arbol.h"
 #include "winsvc/archivos.h"
 #include "winsvc/hilos.h"
 #include "winsvc/nombres.h"
@@ -46,16 +46,6 @@ std::pair<std::string_view, std::string_view> Partir(std::string_view ruta) {
   const std::size_t p = ruta.find_last_of("\\/");
   if (p == std::string_view::npos) return {std::string_view(), ruta};
   return {ruta.substr(0, p), ruta.substr(p + 1)};
-}
-
-// Where an open folder really is (the kernel's own path of it); "" when
-// that cannot be told.
-std::string RutaReal(int fd) {
-  char buf[PATH_MAX];
-  const std::string enlace = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::readlink(enlace.c_str(), buf, sizeof buf);
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return "";
-  return std::string(buf, static_cast<std::size_t>(n));
 }
 
 // The text a path is known by here: folded, one kind of separator.
@@ -221,7 +211,7 @@ CopiasDelPrefijo::Carpeta* CopiasDelPrefijo::CarpetaDe(std::string_view texto, b
   auto c = std::make_unique<Carpeta>();
   c->fd = fd;
   c->visto = ++reloj_;
-  c->deTrabajo = ArchivosDelPrefijo::Dentro(RutaReal(fd), trabajo_);
+  c->deTrabajo = ArchivosDelPrefijo::Dentro(RutaDeDescriptor(fd), trabajo_);
   Listar(*c);
   Carpeta* r = c.get();
   carpetas_.emplace(clave, std::move(c));

@@ -760,25 +760,22 @@ class Extraccion {
   // True when written; otherwise o says why not (err: the errno of a
   // failure to write, when that was it).
   bool Extraer(Trabajo& t, Omision& o, int& err) {
-    std::uint64_t desde = 0;
-    if (!t.cifrada && t.crudo && (t.st.valid & ZIP_STAT_COMP_SIZE) &&
-        paquete_.Datos(t.global, t.st.comp_size, &desde)) {
-      // Its stored bytes straight from the file: no lock shared with the
-      // other helpers. The CRC and the size below still judge them.
-      const Fin fin = Escribir(t, nullptr, nullptr, err, desde);
-      if (fin == Fin::Escrito) return true;
-      o = fin == Fin::Destino ? Omision{kRazonDestino, {}} : Por(kRazonTamano);
-      return false;
-    }
     if (!t.cifrada) {
-      int codigo;
-      zip_file_t* f = AbrirEntrada(t, nullptr, &codigo);
-      if (f == nullptr) {
-        o = Por(RazonApertura(codigo, false));
-        return false;
+      // Raw bytes are read straight from the file where the local header
+      // says they start: no lock shared with the other helpers (the CRC and
+      // the size still judge them). Otherwise libzip reads them.
+      std::uint64_t desde = 0;
+      zip_file_t* f = nullptr;
+      if (!(t.crudo && (t.st.valid & ZIP_STAT_COMP_SIZE) && paquete_.Datos(t.global, t.st.comp_size, &desde))) {
+        int codigo;
+        f = AbrirEntrada(t, nullptr, &codigo);
+        if (f == nullptr) {
+          o = Por(RazonApertura(codigo, false));
+          return false;
+        }
       }
-      const Fin fin = Escribir(t, f, nullptr, err);
-      CerrarEntrada(f);
+      const Fin fin = Escribir(t, f, nullptr, err, desde);
+      if (f != nullptr) CerrarEntrada(f);
       if (fin == Fin::Escrito) return true;
       o = fin == Fin::Destino ? Omision{kRazonDestino, {}} : Por(kRazonTamano);
       return false;
