@@ -769,3 +769,132 @@ TEST_F(Archivos, LaCarpetaDeTrabajoSeMueveSoloSiNadieLaLeeDespues) {
       EXPECT_EQ(dejados, (std::vector<ino_t>{a.st_ino, b.st_ino}));
     }
 }
+
+// When nothing reads the sources after their copies, a folder of the
+// working folder whose every file goes, under the same name, into a folder
+// not there yet is moved there whole, with the mode a new folder gets; each
+// copy still says what it left. Anything else goes file by file and ends as
+// it would have: a folder already there, one holding a link, two names that
+// differ only in case, a file copied under another name, a copy taken before
+// its folder's other files were announced, new folders that take a
+// set-group-ID bit from their parent.
+TEST_F(Archivos, UnaCarpetaDeTrabajoEnteraSeMueveDeUnaVez) {
+  VariableTemporal v("TRELVO_HILOS", "2");
+  PrefijoTemporal p;
+  SistemaArchivos& f = p.archivos();
+  auto inodo = [](const fs::path& x) {
+    struct stat st {};
+    return ::lstat(x.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  auto modo = [](const fs::path& x) {
+    struct stat st {};
+    return ::lstat(x.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  const mode_t mascara = ::umask(022);
+  ::umask(mascara);
+  for (const char* c : {"entera", "existe", "enlace", "caso", "otro", "tarde", "gid"}) {
+    PrefijoTemporal::Escribir(p.EnC(std::string("QevTmp/") + c + "/a.txt"), std::string(c) + " a");
+    PrefijoTemporal::Escribir(p.EnC(std::string("QevTmp/") + c + "/b.txt"), std::string(c) + " b");
+  }
+  ::chmod(p.EnC("QevTmp/entera").c_str(), 0700);
+  PrefijoTemporal::Escribir(p.EnC("Dest/existe/a.txt"), "viejo");
+  fs::create_symlink("a.txt", p.EnC("QevTmp/enlace/l.txt"));
+  fs::remove(p.EnC("QevTmp/caso/b.txt"));
+  PrefijoTemporal::Escribir(p.EnC("QevTmp/caso/A.txt"), "caso A");
+  fs::create_directories(p.EnC("Dest/g"));
+  ::chmod(p.EnC("Dest/g").c_str(), 02775);
+
+  struct Copia {
+    std::string origen, destino;  // below the working folder and C:\Dest
+    bool enSuTurno;
+    bool hecha;  // by the helpers; false: left to the caller
+  };
+  struct Caso {
+    std::string carpeta, destino;
+    std::vector<Copia> copias;
+    std::size_t antesDeTomar;  // announced before the first is taken
+    bool entera;
+  };
+  const std::vector<Caso> casos = {
+      {"entera",
+       "entera",
+       {{"entera\\a.txt", "entera\\a.txt", false, true}, {"entera\\b.txt", "entera\\b.txt", false, true}},
+       2,
+       true},
+      {"existe",
+       "existe",
+       {{"existe\\a.txt", "existe\\a.txt", false, true}, {"existe\\b.txt", "existe\\b.txt", false, true}},
+       2,
+       false},
+      {"enlace",
+       "enlace",
+       {{"enlace\\a.txt", "enlace\\a.txt", false, true},
+        {"enlace\\b.txt", "enlace\\b.txt", false, true},
+        {"enlace\\l.txt", "enlace\\l.txt", true, false}},
+       3,
+       false},
+      {"caso",
+       "caso",
+       {{"caso\\A.txt", "caso\\A.txt", false, true}, {"caso\\a.txt", "caso\\a.txt", false, false}},
+       2,
+       false},
+      {"otro",
+       "otro",
+       {{"otro\\a.txt", "otro\\a.txt", false, true}, {"otro\\b.txt", "otro\\c.txt", false, true}},
+       2,
+       false},
+      {"tarde",
+       "tarde",
+       {{"tarde\\a.txt", "tarde\\a.txt", false, true}, {"tarde\\b.txt", "tarde\\b.txt", false, true}},
+       1,
+       false},
+      {"gid",
+       "g\\gid",
+       {{"gid\\a.txt", "g\\gid\\a.txt", false, true}, {"gid\\b.txt", "g\\gid\\b.txt", false, true}},
+       2,
+       false},
+  };
+  auto host = [&](const std::string& base, std::string ruta) {
+    std::replace(ruta.begin(), ruta.end(), '\\', '/');
+    return p.EnC(base + "/" + ruta);
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.carpeta);
+    const ino_t carpeta = inodo(host("QevTmp", caso.carpeta));
+    std::vector<ino_t> archivos;
+    std::vector<std::string> contenidos;
+    for (const Copia& c : caso.copias) {
+      archivos.push_back(inodo(host("QevTmp", c.origen)));
+      contenidos.push_back(PrefijoTemporal::Leer(host("QevTmp", c.origen)));
+    }
+    auto motor = f.AnticiparCopias();
+    ASSERT_TRUE(motor);
+    motor->MoverOrigenes();
+    std::size_t anunciadas = 0;
+    auto anunciar = [&] {
+      const Copia& c = caso.copias[anunciadas++];
+      motor->Anunciar("C:\\QevTmp\\" + c.origen, "C:\\Dest\\" + c.destino, c.enSuTurno);
+    };
+    while (anunciadas < caso.antesDeTomar) anunciar();
+    for (std::size_t i = 0; i < caso.copias.size(); ++i) {
+      if (i > 0 && anunciadas < caso.copias.size()) anunciar();
+      ASSERT_EQ(motor->Tomar(), caso.copias[i].hecha) << i;
+      if (!caso.copias[i].hecha) continue;
+      struct stat st {};
+      ASSERT_TRUE(motor->Dejado(st)) << i;
+      EXPECT_EQ(st.st_ino, archivos[i]) << i;
+      EXPECT_EQ(inodo(host("Dest", caso.copias[i].destino)), archivos[i]) << i;
+      EXPECT_EQ(PrefijoTemporal::Leer(host("Dest", caso.copias[i].destino)), contenidos[i]) << i;
+    }
+    motor.reset();
+    EXPECT_EQ(inodo(host("Dest", caso.destino)) == carpeta, caso.entera);
+    EXPECT_EQ(fs::exists(host("QevTmp", caso.carpeta)), !caso.entera);
+    if (caso.entera) {
+      EXPECT_EQ(modo(host("Dest", caso.destino)), 0777 & ~mascara);
+    }
+  }
+  EXPECT_EQ(modo(p.EnC("Dest/g/gid")) & S_ISGID, static_cast<unsigned>(S_ISGID));
+  EXPECT_EQ(Nombres(p.EnC("QevTmp/otro")), (std::set<std::string>{}));
+  EXPECT_EQ(Nombres(p.EnC("Dest/enlace")), (std::set<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(Nombres(p.EnC("QevTmp/caso")), (std::set<std::string>{"a.txt"}));
+}

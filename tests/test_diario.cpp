@@ -343,7 +343,9 @@ class ArchivosQueMueren : public trelvo::SistemaArchivos {
    public:
     explicit Copias(std::unique_ptr<CopiasAnticipadas> real) : real_(std::move(real)) {}
     std::size_t Adelanto() const override { return real_->Adelanto(); }
+    void MoverOrigenes() override { real_->MoverOrigenes(); }
     void Anunciar(std::string_view o, std::string_view d, bool solo) override { real_->Anunciar(o, d, solo); }
+    bool Dejado(struct stat& st) const override { return real_->Dejado(st); }
     bool Tomar() override {
       bool r = false;
       Cambio([&] { r = real_->Tomar(); });
@@ -407,7 +409,7 @@ class RegistroQueMuere : public trelvo::Registro {
 // The whole run in a child process, journaled as the programs journal it;
 // the child dies at the Nth change (0: never). Returns the child's status;
 // the number of changes it saw goes to `cambios` when it lives.
-int CorridaEnHijo(PrefijoTemporal& pfx, const Actualizacion& act, int matarEn, bool despues, int* cambios = nullptr) {
+int CorridaEnHijo(PrefijoTemporal& pfx, const fs::path& paquete, int matarEn, bool despues, int* cambios = nullptr) {
   const fs::path cuenta = pfx.Raiz() / "cuenta.txt";
   const int r = EnProcesoHijo([&] {
     gCambios = 0;
@@ -431,7 +433,7 @@ int CorridaEnHijo(PrefijoTemporal& pfx, const Actualizacion& act, int matarEn, b
     ctx.carpetaPrefijo = pfx.Raiz().string();
     trelvo::Mendral ventana(ctx);
     ventana.UsarDiario(&diario);
-    const int salida = trelvo::EjecutarPrograma(ventana, "ORI=" + act.paquete.string() + ",DST=C:\\App,GL=0,MF=0");
+    const int salida = trelvo::EjecutarPrograma(ventana, "ORI=" + paquete.string() + ",DST=C:\\App,GL=0,MF=0");
     PrefijoTemporal::Escribir(cuenta, std::to_string(gCambios.load()));
     return salida;
   });
@@ -451,7 +453,7 @@ TEST(Diario, UnaCorridaMuertaEnVeintePuntosSeDeshaceEntera) {
   {
     PrefijoTemporal pfx;
     Actualizacion act(pfx);
-    ASSERT_EQ(CorridaEnHijo(pfx, act, 0, false, &total), 0);
+    ASSERT_EQ(CorridaEnHijo(pfx, act.paquete, 0, false, &total), 0);
     ASSERT_GT(total, 40);
   }
   for (int punto = 1; punto <= 20; ++punto) {
@@ -460,7 +462,46 @@ TEST(Diario, UnaCorridaMuertaEnVeintePuntosSeDeshaceEntera) {
     const Huella antes = Estado(pfx);
     // Spread over the run, before and after a change by turns.
     const int en = 1 + (punto - 1) * (total - 1) / 19;
-    EXPECT_EQ(CorridaEnHijo(pfx, act, en, punto % 2 == 0), 128 + SIGKILL) << en;
+    EXPECT_EQ(CorridaEnHijo(pfx, act.paquete, en, punto % 2 == 0), 128 + SIGKILL) << en;
+    DeshacerTodo(pfx);
+    Iguales(Estado(pfx), antes,
+            "killed at change " + std::to_string(en) + (punto % 2 ? " (before it)" : " (after it)"));
+  }
+}
+
+// A package with no script into folders that are not there yet: the
+// working folder's folders go into place whole, ahead of their copies'
+// turns. Killed anywhere, the undo still finds every file it put there.
+TEST(Diario, UnaInstalacionSinGuionMuertaSeDeshaceEntera) {
+  auto preparar = [](PrefijoTemporal& pfx) {
+    PrefijoTemporal::Escribir(pfx.EnC("App/viejo/v.dat"), "viejo");
+    { trelvo::RegistroSqlite registro(pfx.Raiz() / "registry.db", pfx.regional()); }
+    std::vector<EntradaPaquete> entradas;
+    // More copies than the journal takes in its first batches, so that
+    // batches end inside folders.
+    for (int i = 0; i < 600; ++i)
+      entradas.push_back(
+          {(i % 3 == 0 ? "viejo/" : "nuevo/c" + std::to_string(i % 30) + "/") + "f" + std::to_string(i) + ".dat",
+           "nuevo " + std::to_string(i)});
+    const fs::path paquete = pfx.Raiz() / "paquete.upd";
+    CrearPaquete(paquete, entradas);
+    return paquete;
+  };
+  int total = 0;
+  {
+    PrefijoTemporal pfx;
+    const fs::path paquete = preparar(pfx);
+    ASSERT_EQ(CorridaEnHijo(pfx, paquete, 0, false, &total), 0);
+    EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("App/nuevo/c1/f1.dat")), "nuevo 1");
+    EXPECT_EQ(PrefijoTemporal::Leer(pfx.EnC("App/viejo/f3.dat")), "nuevo 3");
+    ASSERT_GE(total, 600);
+  }
+  for (int punto = 1; punto <= 12; ++punto) {
+    PrefijoTemporal pfx;
+    const fs::path paquete = preparar(pfx);
+    const Huella antes = Estado(pfx);
+    const int en = 1 + (punto - 1) * (total - 1) / 11;
+    EXPECT_EQ(CorridaEnHijo(pfx, paquete, en, punto % 2 == 0), 128 + SIGKILL) << en;
     DeshacerTodo(pfx);
     Iguales(Estado(pfx), antes,
             "killed at change " + std::to_string(en) + (punto % 2 ? " (before it)" : " (after it)"));
@@ -472,7 +513,7 @@ TEST(Diario, UnDeshacerMuertoEnVeintePuntosSeCompletaAlRepetirlo) {
     PrefijoTemporal pfx;
     Actualizacion act(pfx);
     const Huella antes = Estado(pfx);
-    ASSERT_EQ(CorridaEnHijo(pfx, act, 0, false), 0);
+    ASSERT_EQ(CorridaEnHijo(pfx, act.paquete, 0, false), 0);
     const fs::path carpeta = trelvo::CarpetaDeCorridas(pfx.Raiz());
     // The undo's steps: the journal's records of what was there (not the
     // notes of what a change left, nor the irreversible ones). Spread over them.

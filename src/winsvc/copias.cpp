@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/texto.h"
 #include "winsvc/arbol.h"
@@ -81,11 +83,31 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
  private:
   struct Carpeta {
     int fd = -1;
+    bool leida = false;    // its names were read (a source's never need to be)
     bool listada = false;  // nombres holds every name in it
     TablaDeNombres nombres;
     int usos = 0;  // copies in flight from or into it
     std::uint64_t visto = 0;
-    bool deTrabajo = false;  // in the working folder: its files go into place as links
+    // In the working folder (its files go into place as links): -1 until a
+    // copy from it asks.
+    int deTrabajo = -1;
+  };
+  struct Copia;
+  // A folder of the working folder moved into place whole, once every one
+  // of its files has been announced for a copy into the same name there
+  // (so whoever announces them has journaled them all): one rename for the
+  // folder instead of one per file.
+  struct Movida {
+    Carpeta* origen = nullptr;  // held until moved or given up
+    std::string textoOrigen, textoDestino;
+    std::string destino;                     // folded
+    std::vector<std::string> nombres;        // its files
+    std::unordered_set<std::string> faltan;  // those not announced yet
+    std::vector<Copia*> esperan;             // announced, waiting for the move
+    bool movida = false, abandonada = false;
+    // What each file is once moved, read by a helper; under estado_.
+    bool lista = false;
+    std::unordered_map<std::string, struct stat> archivos;
   };
   struct Copia {
     std::string clave;    // the destination, folded
@@ -95,14 +117,33 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
     Carpeta* destino = nullptr;
     std::string nombreOrigen, real;
     bool ausente = false;
+    // Its folder was moved into place whole, the file with it; the caller's
+    // only when the file is not there.
+    std::shared_ptr<Movida> movida;
     // Shared with the helper, under estado_.
     bool listo = false;
     bool hecho = false;
     std::optional<struct stat> dejado;  // what the copy left, when done
   };
 
-  Carpeta* CarpetaDe(std::string_view texto, bool crear);
+  // conPadre: its parent is kept too, so that its siblings are found
+  // through it.
+  Carpeta* CarpetaDe(std::string_view texto, bool crear, bool conPadre = true);
+  // The folder through its parent's descriptor and names, when both are at
+  // hand and nothing but a plain name stands between them; -1: not here.
+  int HijaDirecta(std::string_view texto, bool crear, bool* nueva);
   void Listar(Carpeta& c);
+  bool DeTrabajo(Carpeta& c);
+  // A folder of the working folder that can be moved whole into a folder
+  // not there yet, holding `o` (nullptr: it cannot).
+  std::shared_ptr<Movida> CandidataAMover(Carpeta& o, std::string_view origen, std::string_view destino);
+  void Mover(Movida& m);
+  // The copies waiting for a move that will not happen go the usual way.
+  void Abandonar(Movida& m);
+  // The usual way: done ahead by a helper, or left to the caller.
+  void Preparar(Copia& c, std::string_view carpetaOrigen, std::string_view carpetaDestino, std::string_view nombre,
+                std::string_view nombreOrigen);
+  void Despachar(Copia& c);
   void Olvidar(const std::string& clave);
   void Podar();
   // The helper's part: true when the copy is in place.
@@ -116,6 +157,7 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
   std::unordered_map<std::string, int> pendientes_;                     // destinations announced and not yet taken
   std::unordered_map<std::string, std::unique_ptr<Carpeta>> carpetas_;  // by folded path
   std::string sucia_;                                                   // a folder the caller wrote into: read again
+  std::unordered_map<std::string, std::shared_ptr<Movida>> movidas_;    // by folded source folder
   std::uint64_t reloj_ = 0;
 
   std::mutex estado_;
@@ -127,6 +169,7 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
 
 void CopiasDelPrefijo::Listar(Carpeta& c) {
   c.nombres = TablaDeNombres();
+  c.leida = true;
   c.listada = false;
   const int copia = ::dup(c.fd);
   DIR* d = copia >= 0 ? ::fdopendir(copia) : nullptr;
@@ -171,51 +214,257 @@ void CopiasDelPrefijo::Podar() {
   }
 }
 
+bool CopiasDelPrefijo::DeTrabajo(Carpeta& c) {
+  if (c.deTrabajo < 0) c.deTrabajo = ArchivosDelPrefijo::Dentro(RutaDeDescriptor(c.fd), trabajo_) ? 1 : 0;
+  return c.deTrabajo == 1;
+}
+
+int CopiasDelPrefijo::HijaDirecta(std::string_view texto, bool crear, bool* nueva) {
+  const auto [padreTexto, nombre] = Partir(texto);
+  // What the path mapping reads otherwise: dots, a name it trims, a
+  // folder it would not make.
+  if (padreTexto.empty() || nombre.empty() || nombre.back() == '.' || nombre.back() == ' ') return -1;
+  auto it = carpetas_.find(Clave(padreTexto));
+  if (it == carpetas_.end()) return -1;
+  Carpeta& padre = *it->second;
+  if (!padre.leida) Listar(padre);
+  if (!padre.listada) return -1;
+  const std::string n(nombre);
+  if (auto h = padre.nombres.Buscar(n)) {
+    // Only the folder spelled as asked: another spelling, a link or a file
+    // is the path mapping's to judge.
+    if (h->nombre != nombre || h->valor != DT_DIR) return -1;
+    return ::openat(padre.fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  if (!crear || !SistemaArchivos::GetExtensionName(n).empty()) return -1;
+  if (::mkdirat(padre.fd, n.c_str(), 0777) != 0) return -1;
+  padre.nombres.Agregar(n, DT_DIR);
+  *nueva = true;
+  return ::openat(padre.fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // The folder named by texto, from memory or from the disk. crear: a missing
 // folder is made with its missing parents, top down, as the copy's
 // preparation makes them; a parent with an extension would not be, so such
 // a path is left to the caller.
-CopiasDelPrefijo::Carpeta* CopiasDelPrefijo::CarpetaDe(std::string_view texto, bool crear) {
+CopiasDelPrefijo::Carpeta* CopiasDelPrefijo::CarpetaDe(std::string_view texto, bool crear, bool conPadre) {
   const std::string clave = Clave(texto);
   if (auto it = carpetas_.find(clave); it != carpetas_.end()) {
     it->second->visto = ++reloj_;
     return it->second.get();
   }
-  SistemaArchivos::Ubicacion u;
-  try {
-    u = fs_.Ubicar(texto);
-    if (u.tipo == SistemaArchivos::Tipo::Nada && crear) {
-      std::vector<std::string> faltan;
-      std::string p(texto);
-      for (;;) {
-        faltan.push_back(p);
-        const std::string padre = SistemaArchivos::GetParentFolderName(p);
-        if (padre.empty() || padre == p) return nullptr;
-        const SistemaArchivos::Tipo t = fs_.TipoDe(padre);
-        if (t == SistemaArchivos::Tipo::Carpeta) break;
-        if (t != SistemaArchivos::Tipo::Nada) return nullptr;
-        p = padre;
-      }
-      for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) {
-        if (!SistemaArchivos::GetExtensionName(*it).empty()) return nullptr;
-        fs_.CreateFolder(*it);
-      }
+  bool nueva = false;
+  int fd = HijaDirecta(texto, crear, &nueva);
+  if (fd < 0 && !nueva) {
+    SistemaArchivos::Ubicacion u;
+    try {
       u = fs_.Ubicar(texto);
+      if (u.tipo == SistemaArchivos::Tipo::Nada && crear) {
+        std::vector<std::string> faltan;
+        std::string p(texto);
+        for (;;) {
+          faltan.push_back(p);
+          const std::string padre = SistemaArchivos::GetParentFolderName(p);
+          if (padre.empty() || padre == p) return nullptr;
+          const SistemaArchivos::Tipo t = fs_.TipoDe(padre);
+          if (t == SistemaArchivos::Tipo::Carpeta) break;
+          if (t != SistemaArchivos::Tipo::Nada) return nullptr;
+          p = padre;
+        }
+        for (auto it = faltan.rbegin(); it != faltan.rend(); ++it) {
+          if (!SistemaArchivos::GetExtensionName(*it).empty()) return nullptr;
+          fs_.CreateFolder(*it);
+        }
+        u = fs_.Ubicar(texto);
+      }
+    } catch (const std::exception&) {
+      return nullptr;
     }
-  } catch (const std::exception&) {
-    return nullptr;
+    if (u.tipo != SistemaArchivos::Tipo::Carpeta) return nullptr;
+    fd = ::open(u.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string_view padre = Partir(texto).first;
+    if (fd >= 0 && conPadre && !padre.empty()) CarpetaDe(padre, false, false);
   }
-  if (u.tipo != SistemaArchivos::Tipo::Carpeta) return nullptr;
-  const int fd = ::open(u.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   auto c = std::make_unique<Carpeta>();
   c->fd = fd;
   c->visto = ++reloj_;
-  c->deTrabajo = ArchivosDelPrefijo::Dentro(RutaDeDescriptor(fd), trabajo_);
-  Listar(*c);
+  // A folder just made holds nothing yet; the others are read when a copy
+  // goes into them.
+  if (nueva) c->leida = c->listada = true;
   Carpeta* r = c.get();
   carpetas_.emplace(clave, std::move(c));
   return r;
+}
+
+namespace {
+
+// Only plain files, each reachable by its name and none twice ignoring case:
+// then a folder copy copies every one of them into the same names.
+bool SoloArchivosSimples(int fd, std::size_t maximo, std::vector<std::string>& nombres) {
+  const int copia = ::dup(fd);
+  DIR* d = copia >= 0 ? ::fdopendir(copia) : nullptr;
+  if (d == nullptr) {
+    if (copia >= 0) ::close(copia);
+    return false;
+  }
+  ::rewinddir(d);
+  TablaDeNombres tabla;
+  bool simples = true;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    if (e->d_type != DT_REG || n.back() == '.' || n.back() == ' ' || nombres.size() == maximo) {
+      simples = false;
+      break;
+    }
+    tabla.Agregar(n);
+    nombres.emplace_back(n);
+  }
+  ::closedir(d);
+  return simples && tabla.Cantidad() == nombres.size();
+}
+
+// Where a default ACL or a set-group-ID bit would give a new folder (and
+// what is created in it) more than the moved one has.
+bool HeredaAlgo(int carpeta, const struct stat& st) {
+  if ((st.st_mode & S_ISGID) != 0) return true;
+  if (::fgetxattr(carpeta, "system.posix_acl_default", nullptr, 0) >= 0) return true;
+  return errno != ENODATA && errno != EOPNOTSUPP;
+}
+
+}  // namespace
+
+std::shared_ptr<CopiasDelPrefijo::Movida> CopiasDelPrefijo::CandidataAMover(Carpeta& o, std::string_view origen,
+                                                                            std::string_view destino) {
+  if (o.usos != 0 || !DeTrabajo(o)) return nullptr;
+  const auto [padreTexto, nombre] = Partir(destino);
+  // What the copy's preparation would not make, or the path mapping reads
+  // otherwise, goes the usual way.
+  if (padreTexto.empty() || nombre.empty() || nombre.back() == '.' || nombre.back() == ' ' ||
+      !SistemaArchivos::GetExtensionName(nombre).empty())
+    return nullptr;
+  Carpeta* p = CarpetaDe(padreTexto, true);
+  if (p == nullptr) return nullptr;
+  if (!p->leida) Listar(*p);
+  if (!p->listada || p->nombres.Buscar(nombre)) return nullptr;
+  // The folder must come out as one made there would: same file system,
+  // owner and group, nothing a new folder there would inherit.
+  struct stat so, sp;
+  if (::fstat(o.fd, &so) != 0 || ::fstat(p->fd, &sp) != 0 || so.st_dev != sp.st_dev || so.st_uid != ::geteuid() ||
+      so.st_gid != ::getegid() || HeredaAlgo(p->fd, sp))
+    return nullptr;
+  auto m = std::make_shared<Movida>();
+  // All its files announced before the first is taken: no more than the
+  // copies announced ahead.
+  if (!SoloArchivosSimples(o.fd, ventana_, m->nombres)) return nullptr;
+  m->faltan.insert(m->nombres.begin(), m->nombres.end());
+  m->origen = &o;
+  ++o.usos;
+  m->textoOrigen = std::string(origen);
+  m->textoDestino = std::string(destino);
+  m->destino = Clave(destino);
+  return m;
+}
+
+void CopiasDelPrefijo::Mover(Movida& m) {
+  Carpeta& o = *m.origen;
+  const auto [padreTexto, nombre] = Partir(m.textoDestino);
+  Carpeta* p = CarpetaDe(padreTexto, false);
+  // The mode a new folder gets there.
+  const mode_t modo = 0777 & ~MascaraDeCreacion();
+  struct stat so;
+  const std::string real = RutaDeDescriptor(o.fd);
+  const std::string n(nombre);
+  if (p == nullptr || real.empty() || ::fstat(o.fd, &so) != 0 ||
+      ((so.st_mode & 07777) != modo && ::fchmod(o.fd, modo) != 0) ||
+      ::renameat2(AT_FDCWD, real.c_str(), p->fd, n.c_str(), RENAME_NOREPLACE) != 0)
+    return Abandonar(m);
+  m.movida = true;
+  m.esperan.clear();
+  p->nombres.Agregar(n, DT_DIR);
+  // The folder's descriptor goes with the helper that reads what each file
+  // is; the source folder is no more.
+  const int fd = o.fd;
+  o.fd = -1;
+  m.origen = nullptr;
+  carpetas_.erase(Clave(m.textoOrigen));
+  Movida* pm = &m;
+  cuadrilla_->Enviar([this, pm, fd] {
+    std::unordered_map<std::string, struct stat> archivos;
+    for (const std::string& nombre : pm->nombres) {
+      struct stat st;
+      if (!detener_ && ::fstatat(fd, nombre.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) archivos.emplace(nombre, st);
+    }
+    ::close(fd);
+    {
+      std::lock_guard<std::mutex> l(estado_);
+      pm->archivos = std::move(archivos);
+      pm->lista = true;
+      pm->nombres = {};
+    }
+    listo_.notify_all();
+  });
+}
+
+void CopiasDelPrefijo::Abandonar(Movida& m) {
+  m.abandonada = true;
+  if (m.origen != nullptr) --m.origen->usos;
+  m.origen = nullptr;
+  m.nombres = {};
+  m.faltan = {};
+  std::vector<Copia*> esperan;
+  esperan.swap(m.esperan);
+  for (Copia* c : esperan) {
+    c->movida.reset();
+    const std::string nombre = c->real;
+    Preparar(*c, m.textoOrigen, m.textoDestino, nombre, nombre);
+    Despachar(*c);
+  }
+}
+
+void CopiasDelPrefijo::Preparar(Copia& c, std::string_view carpetaOrigen, std::string_view carpetaDestino,
+                                std::string_view nombre, std::string_view nombreOrigen) {
+  Carpeta* o = CarpetaDe(carpetaOrigen, false);
+  Carpeta* d = o != nullptr ? CarpetaDe(carpetaDestino, true) : nullptr;
+  if (d != nullptr && !d->leida) Listar(*d);
+  if (d == nullptr || !d->listada) return;
+  DeTrabajo(*o);
+  c.real = std::string(nombre);
+  c.ausente = true;
+  if (auto h = d->nombres.Buscar(nombre)) {
+    // Only a plain file is replaced here; a folder, a link or anything
+    // else there gets the usual answer from the caller.
+    if (h->valor != DT_REG) return;
+    c.real = std::string(h->nombre);
+    c.ausente = false;
+  }
+  c.propia = false;
+  c.origen = o;
+  c.destino = d;
+  c.nombreOrigen = std::string(nombreOrigen);
+  d->nombres.Agregar(c.real, DT_REG);
+  ++o->usos;
+  ++d->usos;
+}
+
+void CopiasDelPrefijo::Despachar(Copia& c) {
+  if (c.propia) {
+    c.listo = true;
+  } else if (cuadrilla_->Hilos() == 0) {
+    // Without helpers the copy is done when it is taken, in its turn.
+  } else {
+    Copia* p = &c;
+    cuadrilla_->Enviar([this, p] {
+      const bool hecho = !detener_ && Copiar(*p);
+      {
+        std::lock_guard<std::mutex> l(estado_);
+        p->hecho = hecho;
+        p->listo = true;
+      }
+      listo_.notify_all();
+    });
+  }
 }
 
 void CopiasDelPrefijo::Anunciar(std::string_view origen, std::string_view destino, bool soloEnSuTurno) {
@@ -237,45 +486,31 @@ void CopiasDelPrefijo::Anunciar(std::string_view origen, std::string_view destin
     propia = pendientes_.count(c->clave.substr(0, p)) > 0;
   ++pendientes_[c->clave];
   if (!propia) {
-    Carpeta* o = CarpetaDe(carpetaOrigen, false);
-    Carpeta* d = o ? CarpetaDe(carpetaDestino, true) : nullptr;
-    if (o != nullptr && d != nullptr && d->listada) {
-      c->real = std::string(nombre);
-      c->ausente = true;
-      if (auto h = d->nombres.Buscar(nombre)) {
-        // Only a plain file is replaced here; a folder, a link or anything
-        // else there gets the usual answer from the caller.
-        c->real = std::string(h->nombre);
-        c->ausente = false;
-        propia = h->valor != DT_REG;
-      }
-      if (!propia) {
-        c->propia = false;
-        c->origen = o;
-        c->destino = d;
-        c->nombreOrigen = std::string(nombreOrigen);
-        d->nombres.Agregar(c->real, DT_REG);
-        ++o->usos;
-        ++d->usos;
-      }
+    const std::string claveOrigen = Clave(carpetaOrigen);
+    std::shared_ptr<Movida> m;
+    if (auto it = movidas_.find(claveOrigen); it != movidas_.end()) {
+      m = it->second;
+    } else if (mover_ && nombre == nombreOrigen && carpetas_.count(c->carpeta) == 0) {
+      if (Carpeta* o = CarpetaDe(carpetaOrigen, false)) m = CandidataAMover(*o, carpetaOrigen, carpetaDestino);
+      if (m) movidas_.emplace(claveOrigen, m);
     }
-  }
-  if (c->propia) {
-    c->listo = true;
-  } else if (cuadrilla_->Hilos() == 0) {
-    // Without helpers the copy is done when it is taken, in its turn.
-  } else {
-    Copia* p = c.get();
-    cuadrilla_->Enviar([this, p] {
-      const bool hecho = !detener_ && Copiar(*p);
-      {
-        std::lock_guard<std::mutex> l(estado_);
-        p->hecho = hecho;
-        p->listo = true;
+    if (m && !m->movida && !m->abandonada) {
+      // One of its files waits with the others for the move; a copy the
+      // folder does not expect sends them all the usual way.
+      if (m->destino == c->carpeta && nombre == nombreOrigen && m->faltan.erase(std::string(nombre)) == 1) {
+        c->movida = m;
+        c->real = std::string(nombre);
+        m->esperan.push_back(c.get());
+        cola_.push_back(std::move(c));
+        if (m->faltan.empty()) Mover(*m);
+        return;
       }
-      listo_.notify_all();
-    });
+      Abandonar(*m);
+    }
+    // A file of a folder moved already has no source left: the caller's.
+    if (!m || !m->movida) Preparar(*c, carpetaOrigen, carpetaDestino, nombre, nombreOrigen);
   }
+  Despachar(*c);
   cola_.push_back(std::move(c));
 }
 
@@ -283,7 +518,18 @@ bool CopiasDelPrefijo::Tomar() {
   if (cola_.empty()) return false;
   std::unique_ptr<Copia> c = std::move(cola_.front());
   cola_.pop_front();
-  if (cuadrilla_->Hilos() == 0 && !c->propia) {
+  // Its folder's other files were not all announced in time: the usual way.
+  if (c->movida && !c->movida->movida) Abandonar(*c->movida);
+  if (c->movida) {
+    std::unique_lock<std::mutex> l(estado_);
+    listo_.wait(l, [&] { return c->movida->lista; });
+    auto it = c->movida->archivos.find(c->real);
+    c->hecho = it != c->movida->archivos.end() && S_ISREG(it->second.st_mode);
+    if (c->hecho) {
+      c->dejado = it->second;
+      c->movida->archivos.erase(it);  // each is taken once
+    }
+  } else if (cuadrilla_->Hilos() == 0 && !c->listo) {
     c->hecho = Copiar(*c);
   } else {
     std::unique_lock<std::mutex> l(estado_);
@@ -312,7 +558,7 @@ bool CopiasDelPrefijo::Copiar(Copia& c) {
     *mismo = sd.st_dev == st.st_dev && sd.st_ino == st.st_ino;
     return true;
   };
-  if (c.origen->deTrabajo) {
+  if (c.origen->deTrabajo == 1) {
     // A file of the working folder itself (never what a link there leads
     // to) gets a second name; another file system, or a link refused, and
     // the bytes are copied below.
