@@ -105,6 +105,7 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
     std::unordered_set<std::string> faltan;  // those not announced yet
     std::vector<Copia*> esperan;             // announced, waiting for the move
     bool movida = false, abandonada = false;
+    std::size_t porTomar = 0;  // moved: copies not taken yet
     // What each file is once moved, read by a helper; under estado_.
     bool lista = false;
     std::unordered_map<std::string, struct stat> archivos;
@@ -381,7 +382,9 @@ void CopiasDelPrefijo::Mover(Movida& m) {
       ::renameat2(AT_FDCWD, real.c_str(), p->fd, n.c_str(), RENAME_NOREPLACE) != 0)
     return Abandonar(m);
   m.movida = true;
-  m.esperan.clear();
+  m.porTomar = m.esperan.size();
+  m.esperan = {};
+  m.faltan = {};
   p->nombres.Agregar(n, DT_DIR);
   // The folder's descriptor goes with the helper that reads what each file
   // is; the source folder is no more.
@@ -529,6 +532,9 @@ bool CopiasDelPrefijo::Tomar() {
       c->dejado = it->second;
       c->movida->archivos.erase(it);  // each is taken once
     }
+    l.unlock();
+    // Its last copy: nothing from that folder is left to announce.
+    if (--c->movida->porTomar == 0) movidas_.erase(Clave(c->movida->textoOrigen));
   } else if (cuadrilla_->Hilos() == 0 && !c->listo) {
     c->hecho = Copiar(*c);
   } else {
