@@ -516,6 +516,14 @@ TEST(Cuentas, EnlacesPlantadosEnUnaCarpetaCompartida) {
   if (std::string falta = SinCuentas(); !falta.empty()) GTEST_SKIP() << falta;
   DosCuentas c;
   const std::string v = std::to_string(kVictima);
+  // A build under /tmp is hidden by the private /tmp: the script runs a
+  // copy of the program there, in a folder of root's as the build's is.
+  std::string programa = TRELVO_CLI;
+  if (programa.rfind("/tmp/", 0) == 0) {
+    std::filesystem::create_directories(c.raiz / "tmp" / "bin");
+    std::filesystem::copy_file(programa, c.raiz / "tmp" / "bin" / "trelvo-cli");
+    programa = "/tmp/bin/trelvo-cli";
+  }
   const Salida r = EnSuNamespace(
       c.raiz,
       "mkdir -m 700 /tmp/victima\n"
@@ -524,7 +532,7 @@ TEST(Cuentas, EnlacesPlantadosEnUnaCarpetaCompartida) {
       "chown -R " +
           v + ":" + v + " /tmp/victima\n" + Como(kIntrusa) + "mkdir -p -m 777 /tmp/.local/state/trelvo\n" +
           PlantarEnlaces("/tmp/.local/state/trelvo", "/tmp/victima/importante.txt") + Como(kVictima) +
-          "env -u HOME -u XDG_STATE_HOME TRELVO_PREFIX=/tmp/victima/prefijo '" TRELVO_CLI
+          "env -u HOME -u XDG_STATE_HOME TRELVO_PREFIX=/tmp/victima/prefijo '" + programa +
           "' 'ORI=/tmp/victima/p.upd,DST=C:\\D,MF=1' </dev/null\n",
       true);
   EXPECT_EQ(r.codigo, 0) << r.out;
