@@ -898,3 +898,27 @@ TEST_F(Archivos, UnaCarpetaDeTrabajoEnteraSeMueveDeUnaVez) {
   EXPECT_EQ(Nombres(p.EnC("Dest/enlace")), (std::set<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(Nombres(p.EnC("QevTmp/caso")), (std::set<std::string>{"a.txt"}));
 }
+
+// A folder the caller wrote into is read again for the copies after it,
+// even while others into it are still in flight: a name already there in
+// another case is still found (and a read-only one still refused in its
+// turn), never written beside it.
+TEST_F(Archivos, UnaCarpetaReleidaConCopiasEnCursoConservaSusNombres) {
+  VariableTemporal v("TRELVO_HILOS", "2");
+  PrefijoTemporal p;
+  SistemaArchivos& f = p.archivos();
+  for (const char* n : {"a.txt", "b.txt", "x.txt"}) PrefijoTemporal::Escribir(p.EnC(std::string("Fuera/") + n), n);
+  PrefijoTemporal::Escribir(p.EnC("Dest/X.TXT"), "viejo");
+  SoloLectura(p.EnC("Dest/X.TXT"));
+  auto motor = f.AnticiparCopias();
+  ASSERT_TRUE(motor);
+  motor->Anunciar("C:\\Fuera\\a.txt", "C:\\Dest\\a.txt", true);
+  motor->Anunciar("C:\\Fuera\\b.txt", "C:\\Dest\\b.txt", false);
+  EXPECT_FALSE(motor->Tomar());  // the caller's, who writes into Dest
+  motor->Anunciar("C:\\Fuera\\x.txt", "C:\\Dest\\x.txt", false);
+  EXPECT_TRUE(motor->Tomar());
+  EXPECT_FALSE(motor->Tomar());  // over a read-only file: the caller's answer
+  motor.reset();
+  EXPECT_EQ(Nombres(p.EnC("Dest")), (std::set<std::string>{"X.TXT", "b.txt"}));
+  EXPECT_EQ(PrefijoTemporal::Leer(p.EnC("Dest/X.TXT")), "viejo");
+}

@@ -178,6 +178,9 @@ void CopiasDelPrefijo::Listar(Carpeta& c) {
     if (copia >= 0) ::close(copia);
     return;
   }
+  // The copy shares the folder's read position: a second reading starts
+  // where the first ended.
+  ::rewinddir(d);
   while (const dirent* e = ::readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     c.nombres.Agregar(e->d_name, e->d_type);
