@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -55,6 +54,31 @@ std::string Clave(std::string_view ruta) {
   std::string c = Mayusculas(ruta);
   std::replace(c.begin(), c.end(), '/', '\\');
   return c;
+}
+
+// A name a path reaches as it is: the path mapping trims a final dot or
+// blank.
+bool NombreAlcanzable(std::string_view n) { return !n.empty() && n.back() != '.' && n.back() != ' '; }
+
+// Calls f(name, d_type) for each entry of the open folder, from its start,
+// until f says false; false when the folder cannot be read.
+template <typename F>
+bool LeerNombres(int fd, F f) {
+  const int copia = ::dup(fd);
+  DIR* d = copia >= 0 ? ::fdopendir(copia) : nullptr;
+  if (d == nullptr) {
+    if (copia >= 0) ::close(copia);
+    return false;
+  }
+  // The copy shares the folder's read position: a second reading starts
+  // where the first ended.
+  ::rewinddir(d);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n(e->d_name);
+    if (n != "." && n != ".." && !f(n, e->d_type)) break;
+  }
+  ::closedir(d);
+  return true;
 }
 
 class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
@@ -171,22 +195,10 @@ class CopiasDelPrefijo : public SistemaArchivos::CopiasAnticipadas {
 void CopiasDelPrefijo::Listar(Carpeta& c) {
   c.nombres = TablaDeNombres();
   c.leida = true;
-  c.listada = false;
-  const int copia = ::dup(c.fd);
-  DIR* d = copia >= 0 ? ::fdopendir(copia) : nullptr;
-  if (d == nullptr) {
-    if (copia >= 0) ::close(copia);
-    return;
-  }
-  // The copy shares the folder's read position: a second reading starts
-  // where the first ended.
-  ::rewinddir(d);
-  while (const dirent* e = ::readdir(d)) {
-    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    c.nombres.Agregar(e->d_name, e->d_type);
-  }
-  ::closedir(d);
-  c.listada = true;
+  c.listada = LeerNombres(c.fd, [&](std::string_view n, unsigned char tipo) {
+    c.nombres.Agregar(n, tipo);
+    return true;
+  });
 }
 
 void CopiasDelPrefijo::Olvidar(const std::string& clave) {
@@ -227,7 +239,7 @@ int CopiasDelPrefijo::HijaDirecta(std::string_view texto, bool crear, bool* nuev
   const auto [padreTexto, nombre] = Partir(texto);
   // What the path mapping reads otherwise: dots, a name it trims, a
   // folder it would not make.
-  if (padreTexto.empty() || nombre.empty() || nombre.back() == '.' || nombre.back() == ' ') return -1;
+  if (padreTexto.empty() || !NombreAlcanzable(nombre)) return -1;
   auto it = carpetas_.find(Clave(padreTexto));
   if (it == carpetas_.end()) return -1;
   Carpeta& padre = *it->second;
@@ -306,27 +318,17 @@ namespace {
 // Only plain files, each reachable by its name and none twice ignoring case:
 // then a folder copy copies every one of them into the same names.
 bool SoloArchivosSimples(int fd, std::size_t maximo, std::vector<std::string>& nombres) {
-  const int copia = ::dup(fd);
-  DIR* d = copia >= 0 ? ::fdopendir(copia) : nullptr;
-  if (d == nullptr) {
-    if (copia >= 0) ::close(copia);
-    return false;
-  }
-  ::rewinddir(d);
   TablaDeNombres tabla;
   bool simples = true;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view n(e->d_name);
-    if (n == "." || n == "..") continue;
-    if (e->d_type != DT_REG || n.back() == '.' || n.back() == ' ' || nombres.size() == maximo) {
-      simples = false;
-      break;
+  const bool leida = LeerNombres(fd, [&](std::string_view n, unsigned char tipo) {
+    simples = tipo == DT_REG && NombreAlcanzable(n) && nombres.size() < maximo;
+    if (simples) {
+      tabla.Agregar(n);
+      nombres.emplace_back(n);
     }
-    tabla.Agregar(n);
-    nombres.emplace_back(n);
-  }
-  ::closedir(d);
-  return simples && tabla.Cantidad() == nombres.size();
+    return simples;
+  });
+  return leida && simples && tabla.Cantidad() == nombres.size();
 }
 
 // Where a default ACL or a set-group-ID bit would give a new folder (and
@@ -345,8 +347,7 @@ std::shared_ptr<CopiasDelPrefijo::Movida> CopiasDelPrefijo::CandidataAMover(Carp
   const auto [padreTexto, nombre] = Partir(destino);
   // What the copy's preparation would not make, or the path mapping reads
   // otherwise, goes the usual way.
-  if (padreTexto.empty() || nombre.empty() || nombre.back() == '.' || nombre.back() == ' ' ||
-      !SistemaArchivos::GetExtensionName(nombre).empty())
+  if (padreTexto.empty() || !NombreAlcanzable(nombre) || !SistemaArchivos::GetExtensionName(nombre).empty())
     return nullptr;
   Carpeta* p = CarpetaDe(padreTexto, true);
   if (p == nullptr) return nullptr;
